@@ -1,0 +1,128 @@
+/*
+ * TRAVIX simulated devices.
+ *
+ * Simulated devices are in-process models of the devices' firmware. They sit under the
+ * library's USB transport and receive exactly the control and bulk traffic a real device
+ * would, on either driver path: the CyUSB path (DeviceIoControl with the 38-byte transfer
+ * header, checked strictly), the WinUSB path, or as a device waiting for firmware.
+ * Everything a device receives goes into its request log; faults can be injected.
+ *
+ * A simulated device appears to the library like one plugged in: the library's next
+ * enumeration finds it (at load, and whenever an export enumerates again). Every call here
+ * may be made from any thread. All calls return 0 on success or a Win32 error code:
+ *   2    no simulated device with this id (or it was detached)
+ *   87   a bad argument
+ *   122  the caller's buffer is too small (the size argument is set to the size needed)
+ *   1349 the device lacks this memory area
+ *   1413 a log entry number out of range
+ *
+ * These calls are exported under their plain names only.
+ */
+#ifndef TRAVIX_TRAVIX_SIM_H
+#define TRAVIX_TRAVIX_SIM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32) && !defined(TRAVIX_BUILDING)
+#define TRAVIX_SIM_API __declspec(dllimport)
+#else
+#define TRAVIX_SIM_API
+#endif
+
+/* Driver paths for TRAVIX_SimAttach. */
+#define TRAVIX_SIM_PATH_CYUSB 0u
+#define TRAVIX_SIM_PATH_WINUSB 1u
+#define TRAVIX_SIM_PATH_LOADER 2u /* waiting for firmware */
+
+/* Memory areas for TRAVIX_SimMemory. */
+#define TRAVIX_SIM_AREA_EEPROM 0u       /* 8 KiB configuration EEPROM (serial number at 0x1DF8) */
+#define TRAVIX_SIM_AREA_FLASH 1u        /* 2 MiB flash */
+#define TRAVIX_SIM_AREA_LOADER 2u       /* 64 KiB boot loader memory */
+#define TRAVIX_SIM_AREA_DIO_OUT 3u      /* digital outputs as driven */
+#define TRAVIX_SIM_AREA_DIO_IN 4u       /* digital line inputs */
+#define TRAVIX_SIM_AREA_DAC_OUT 5u      /* DAC outputs, 16 bits per channel */
+#define TRAVIX_SIM_AREA_ADC_CONFIG 6u   /* ADC configuration block */
+#define TRAVIX_SIM_AREA_ADC_CAL 7u      /* loaded ADC calibration tables, two of 131072 bytes */
+#define TRAVIX_SIM_AREA_FW_VERSION 8u   /* the 3-byte answer to request 0xA3 (firmware version) */
+
+/* One transfer a simulated device received. */
+typedef struct TTravixSimTransfer {
+  uint32_t kind;             /* 0 control, 1 bulk */
+  uint8_t  requestType;      /* control: as sent (0xC0, 0x40, 0x80, ...); bulk: 0 */
+  uint8_t  request;
+  uint16_t value;
+  uint16_t index;
+  uint16_t length;           /* control: the setup packet's length; bulk: 0 */
+  uint8_t  pipeId;           /* bulk: endpoint address; control: 0 */
+  uint8_t  cyHeaderValid;    /* 1 when the transfer came through the CyUSB ioctl */
+  uint8_t  cyHeader[38];     /* the raw header as the driver received it */
+  uint32_t result;           /* the system code the transfer ended with, 0 for success */
+  uint32_t bytesTransferred;
+  uint32_t threadId;
+} TTravixSimTransfer;
+
+/* Plugs in a simulated device with this USB product ID on a driver path (TRAVIX_SIM_PATH_...),
+ * with a serial number (stored little-endian in EEPROM at 0x1DF8; 0 means none) and a name
+ * (the answer to the name request; null or "" for none). *simId receives the device's id,
+ * which is never reused. 87 for an unknown driver path or a product ID above 0xFFFF. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimAttach(uint32_t productId, uint32_t driverPath, uint64_t serialNumber,
+                                         const char* name, uint32_t* simId);
+
+/* Unplugs the device: it leaves enumeration, new opens fail, and every later transfer on a
+ * handle still open fails with 1167 (ERROR_DEVICE_NOT_CONNECTED), as the real drivers do.
+ * Its log stays readable until TRAVIX_SimReset. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimDetach(uint32_t simId);
+
+/* Unplugs the device after it has received this many more transfers (0: at once). */
+TRAVIX_SIM_API uint32_t TRAVIX_SimUnplugAfter(uint32_t simId, uint32_t transfers);
+
+/* Detaches every device and clears every log and fault. Handles the library still holds keep
+ * failing with 1167 until it closes them. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimReset(void);
+
+/* The request log: the most recent 4096 transfers of the device, oldest first. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimLogCount(uint32_t simId, uint32_t* count);
+/* One log entry. The data stage (what was sent, or what was returned) is copied to data:
+ * *dataSize is the room on entry and the bytes of the data stage on return (122 when the room
+ * is too small; data may be null with room 0 to learn the size). */
+TRAVIX_SIM_API uint32_t TRAVIX_SimLogEntry(uint32_t simId, uint32_t entry, TTravixSimTransfer* transfer,
+                                           uint8_t* data, uint32_t* dataSize);
+TRAVIX_SIM_API uint32_t TRAVIX_SimLogClear(uint32_t simId);
+/* Switches the copying of data stages into the log on (1, the default) or off (0). */
+TRAVIX_SIM_API uint32_t TRAVIX_SimLogCapture(uint32_t simId, uint32_t capture);
+
+/* The next `count` transfers of the device fail with this system code; 0 makes them fail with
+ * no code at all (the last error stays 0), as a driver sometimes does. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimFailNext(uint32_t simId, uint32_t count, uint32_t systemError);
+
+/* Cuts every later answer to control requests with this request type and request code to at
+ * most `length` bytes (0xFFFFFFFF stops cutting). The device descriptor is request type 0x80,
+ * request 6. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimShortReply(uint32_t simId, uint8_t requestType, uint8_t request,
+                                             uint32_t length);
+
+/* Reads (write 0) or writes (write 1) `size` bytes of a memory area at `offset`.
+ * 24 when the range runs past the area's end; 1349 when the product lacks the area. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimMemory(uint32_t simId, uint32_t area, uint32_t offset, void* buffer,
+                                         uint32_t size, uint32_t write);
+
+/* The number of device handles (files and WinUSB interfaces) open on the device now. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimOpenHandles(uint32_t simId, uint32_t* count);
+
+/* The device's interface path, zero-terminated; *size: room on entry, bytes with the zero on
+ * return (122 when the room is too small). */
+TRAVIX_SIM_API uint32_t TRAVIX_SimDevicePath(uint32_t simId, char* path, uint32_t* size);
+
+/* Makes the WinUSB path unavailable (0) or available (1, the default) to the library's next
+ * binding of "WinUSB.dll"; the library binds once, when it loads. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimSetWinUsbAvailable(uint32_t available);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TRAVIX_TRAVIX_SIM_H */
