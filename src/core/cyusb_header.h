@@ -1,0 +1,46 @@
+// The CyUSB driver's 38-byte transfer header, sent in front of every transfer on that path.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace travix {
+
+constexpr uint32_t CYUSB_HEADER_SIZE = 38;
+constexpr uint32_t CYUSB_CONTROL_TIMEOUT = 42;  // the driver's business; sent unchanged
+constexpr uint32_t IOCTL_CYUSB_CONTROL = 0x220020;
+constexpr uint32_t IOCTL_CYUSB_DATA = 0x22004B;
+
+inline void PutLE16(uint8_t* at, uint16_t value) {
+  at[0] = uint8_t(value);
+  at[1] = uint8_t(value >> 8);
+}
+
+inline void PutLE32(uint8_t* at, uint32_t value) {
+  PutLE16(at, uint16_t(value));
+  PutLE16(at + 2, uint16_t(value >> 16));
+}
+
+// Header of a control transfer whose data stage of `length` bytes follows it in the buffer.
+inline void BuildCyControlHeader(uint8_t* header, uint8_t requestType, uint8_t request, uint16_t value,
+                                 uint16_t index, uint32_t length) {
+  std::memset(header, 0, CYUSB_HEADER_SIZE);
+  header[0] = requestType;
+  header[1] = request;
+  PutLE16(header + 2, value);
+  PutLE16(header + 4, index);
+  PutLE16(header + 6, uint16_t(length));
+  PutLE32(header + 8, CYUSB_CONTROL_TIMEOUT);
+  header[13] = 0;  // endpoint 0
+  PutLE32(header + 26, 0);
+  PutLE32(header + 30, CYUSB_HEADER_SIZE);
+  PutLE32(header + 34, uint16_t(length));
+}
+
+// Header of a bulk transfer on a pipe; the endpoint address gives the direction.
+inline void BuildCyDataHeader(uint8_t* header, uint8_t pipeId) {
+  std::memset(header, 0, CYUSB_HEADER_SIZE);
+  header[13] = pipeId;
+}
+
+}  // namespace travix

@@ -1,0 +1,107 @@
+// The per-device record and the device table.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/owned_ptr.h"
+#include "platform/win32.h"
+
+namespace travix {
+
+constexpr uint32_t DEVICE_SLOT_COUNT = 32;
+constexpr uint32_t DEVICE_INDEX_FIRST = 0xFFFFFFFE;
+constexpr uint32_t DEVICE_INDEX_ONLY = 0xFFFFFFFD;
+constexpr uint32_t DEVICE_NO_PID = 0xFFFFFFFF;
+constexpr uint32_t DEFAULT_STREAMING_BLOCK_SIZE = 0x7C00;
+
+// Worker and state types of the families; the record only holds them.
+class TDACWorker;
+class TCtrMonitorThread;
+class TADCWorker;
+class TADCContAcqWorker;
+class TADCContBufWorker;
+struct TRingAcqData;
+
+// One thread's way to the device: its own file handle on the CyUSB path, the shared WinUSB
+// interface handle (thread id 0) on the WinUSB path.
+struct THandleEntry {
+  DWORD ThreadID;
+  HANDLE hDevice;
+};
+
+// The slot flags are read by any thread without a lock, so they are atomics (one byte each).
+struct TDeviceData {
+  std::atomic<bool> bOpen{false};           // capabilities read since the slot was last filled
+  std::atomic<bool> bDeviceWasHere{false};  // the device vanished in use; slot held until closed
+  std::atomic<bool> bGotHandle{false};      // the slot holds an open, present device
+  HANDLE hHandleTableMutex = nullptr;       // guards HandleTable
+  std::vector<THandleEntry> HandleTable;
+  uintptr_t ExpandFromOldHandle = 0;
+  HANDLE hWinUSBFile = nullptr;  // WinUSB path: the device file; 0 on the CyUSB path
+  bool bCyUSB = false;
+  std::string DevPath;  // interface path of a CyUSB-path device
+  uint32_t DIOBytes = 0;
+  uint32_t DIOConfigBits = 0;
+  std::vector<uint8_t> LastDIOData;  // image of the digital outputs last written
+  uint32_t Counters = 0;
+  uint32_t Tristates = 0;
+  bool bGateSelectable = false;
+  double RootClock = 0.0;
+  uint16_t LastEventCount = 0;
+  uint32_t PID = 0;
+  uint16_t CtrDivisor = 0;
+  bool bGetName = false;
+  uint32_t ConfigBytes = 0;
+  uint32_t ImmDACs = 0;
+  uint32_t ImmADCs = 0;
+  bool bDACBoardRange = false;
+  bool bDACChannelCal = false;
+  bool bDACStream = false;
+  bool bDACDIOStream = false;
+  int32_t DACsUsed = 0;
+  std::atomic<bool> bDACOpen{false};
+  std::atomic<bool> bDACClosing{false};
+  std::atomic<bool> bDACAborting{false};
+  std::atomic<bool> bDACStarted{false};
+  std::vector<std::string> DACData;
+  HANDLE hDACDataMutex = nullptr;
+  HANDLE hDACDataSem = nullptr;
+  std::string PendingDACData;
+  TOwnedPtr<TDACWorker> WorkerThread;
+  TOwnedPtr<TCtrMonitorThread> CtrMonitorThread;
+  bool bADCBulk = false;
+  uint32_t ADCChannels = 0;
+  uint32_t ADCMUXChannels = 0;
+  TOwnedPtr<TADCWorker> ADCWorker;
+  TOwnedPtr<TADCContAcqWorker> ADCContAcqWorker;
+  TOwnedPtr<TADCContBufWorker> ADCContBufWorker;
+  TOwnedPtr<TRingAcqData> pRingAcqData;
+  uint8_t RangeShift = 0;
+  std::vector<uint8_t> FastITConfig;
+  std::vector<uint8_t> FastITBakConfig;
+  std::vector<uint8_t> ZRT_FastConfig;
+  std::vector<uint8_t> ZRT_FastBakConfig;
+  bool bDIOStream = false;
+  std::atomic<bool> bDIOOpen{false};
+  bool bDIORead = false;
+  uint32_t StreamingBlockSize = 0;
+  bool bDIODebounce = false;
+  bool bDIOSPI = false;
+  bool bSetCustomClocks = false;
+  uint32_t WDGBytes = 0;
+  bool bClearFIFO = false;
+  int32_t FlashSectors = 0;
+  std::atomic<bool> bFirmware20{false};
+
+  // Ours: serialises the first capability read of a fill, so two threads that meet a fresh slot
+  // at once never write the capability fields together.
+  std::mutex CapsLock;
+};
+
+extern TDeviceData DeviceTable[DEVICE_SLOT_COUNT];
+
+}  // namespace travix

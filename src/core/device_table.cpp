@@ -1,0 +1,90 @@
+#include "core/device_table.h"
+
+#include "core/capabilities.h"
+#include "core/library_load.h"
+#include "core/transport.h"
+#include "core/winusb_binding.h"
+#include "exports/impl.h"
+#include "platform/usbhost/usbhost.h"
+
+namespace travix {
+
+TDeviceData DeviceTable[DEVICE_SLOT_COUNT];
+
+#if !defined(_WIN32)
+// The load sequence runs right after the table is initialised (same unit, so the order is
+// certain), wherever the table is linked: the shared and the static library alike.
+static const bool kLoaded = (LibraryLoad(), true);
+#endif
+
+uint32_t ValidateDeviceIndex(uint32_t& deviceIndex) {
+  if (deviceIndex != DEVICE_INDEX_FIRST && deviceIndex != DEVICE_INDEX_ONLY)
+    return deviceIndex >= DEVICE_SLOT_COUNT ? ERROR_INVALID_INDEX : ERROR_SUCCESS;
+  const bool onlyOne = deviceIndex == DEVICE_INDEX_ONLY;
+  bool found = false;
+  for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) {
+    if (!DeviceTable[slot].bGotHandle) continue;
+    if (found) return ERROR_DUP_NAME;  // the index already names the first one
+    deviceIndex = slot;
+    found = true;
+    if (!onlyOne) return ERROR_SUCCESS;
+  }
+  return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+uint32_t PrepareDevice(uint32_t& deviceIndex) {
+  uint32_t code = ValidateDeviceIndex(deviceIndex);
+  return code ? code : EnsureDeviceCaps(deviceIndex);
+}
+
+static void ReleaseHandles(TDeviceData& slot) {
+  WaitForSingleObject(slot.hHandleTableMutex, INFINITE);
+  struct Unlock {
+    HANDLE mutex;
+    ~Unlock() { ReleaseMutex(mutex); }
+  } unlock{slot.hHandleTableMutex};
+  if (slot.bCyUSB) {
+    for (const THandleEntry& entry : slot.HandleTable) usbhost::CloseHandle(entry.hDevice);
+    slot.HandleTable.clear();
+    return;
+  }
+  for (const THandleEntry& entry : slot.HandleTable) WinUsb().Free(entry.hDevice);
+  slot.HandleTable.clear();
+  usbhost::CloseHandle(slot.hWinUSBFile);
+}
+
+uint32_t CloseSlotHandles(TDeviceData& slot) {
+  uint32_t code = ERROR_SUCCESS;
+  try {
+    ReleaseHandles(slot);
+  } catch (...) {
+    code = GetLastError();
+    if (code == ERROR_SUCCESS) code = ERROR_GEN_FAILURE;
+  }
+  slot.bGotHandle = false;
+  slot.hWinUSBFile = nullptr;
+  return code;
+}
+
+void CreateSlotMutexes() {
+  for (TDeviceData& slot : DeviceTable)
+    if (!slot.hHandleTableMutex) slot.hHandleTableMutex = CreateMutexW(nullptr, FALSE, nullptr);
+}
+
+uint32_t CloseSlot(uint32_t slotNumber) {
+  TDeviceData& slot = DeviceTable[slotNumber];
+  if (!slot.bGotHandle) {
+    if (!slot.bDeviceWasHere) return ERROR_INVALID_HANDLE;
+    slot.bDeviceWasHere = false;  // the removed device's slot is released
+    return ERROR_SUCCESS;
+  }
+  slot.bDeviceWasHere = false;
+  return CloseSlotHandles(slot);
+}
+
+uint32_t impl::TRAVIX_CloseDevice(uint32_t DeviceIndex) {
+  uint32_t code = ValidateDeviceIndex(DeviceIndex);
+  return code ? code : CloseSlot(DeviceIndex);
+}
+
+}  // namespace travix

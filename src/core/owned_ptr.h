@@ -1,0 +1,45 @@
+// An owning pointer whose deleter is fixed where the object is handed over, so the device
+// record can hold workers of every family while the core sees none of their types.
+// The core frees what a slot holds (on refill) without knowing TADCWorker & co.
+#pragma once
+
+#include <utility>
+
+namespace travix {
+
+template <class T>
+class TOwnedPtr {
+ public:
+  constexpr TOwnedPtr() = default;
+  TOwnedPtr(const TOwnedPtr&) = delete;
+  TOwnedPtr& operator=(const TOwnedPtr&) = delete;
+  // Not freed by the destructor: at unload workers are neither stopped nor freed; only the
+  // export that ends a feature, or a refill of the slot, frees what is held here.
+  ~TOwnedPtr() = default;
+
+  // Takes ownership; the previous object, if any, is freed first. Instantiated in family code,
+  // where T is complete.
+  void Reset(T* object) {
+    Free();
+    pObject = object;
+    if (object) deleter = [](void* p) { delete static_cast<T*>(p); };
+  }
+  // Frees the object (for a thread object: asks it to end and joins it first, through its
+  // destructor) and leaves none.
+  void Free() {
+    T* object = std::exchange(pObject, nullptr);
+    if (object) deleter(object);
+  }
+  // Gives the object up without freeing it.
+  T* Release() { return std::exchange(pObject, nullptr); }
+
+  T* Get() const { return pObject; }
+  T* operator->() const { return pObject; }
+  explicit operator bool() const { return pObject != nullptr; }
+
+ private:
+  T* pObject = nullptr;
+  void (*deleter)(void*) = nullptr;
+};
+
+}  // namespace travix

@@ -1,0 +1,248 @@
+#include "core/transport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/cyusb_header.h"
+#include "core/device_data.h"
+#include "core/device_table.h"
+#include "core/winusb_binding.h"
+#include "platform/usbhost/usbhost.h"
+
+namespace travix {
+
+namespace {
+
+// Holds a slot's handle-table mutex for a scope.
+class THandleTableLock {
+ public:
+  explicit THandleTableLock(TDeviceData& slot) : mutex(slot.hHandleTableMutex) {
+    WaitForSingleObject(mutex, INFINITE);
+  }
+  ~THandleTableLock() { ReleaseMutex(mutex); }
+  THandleTableLock(const THandleTableLock&) = delete;
+  THandleTableLock& operator=(const THandleTableLock&) = delete;
+
+ private:
+  HANDLE mutex;
+};
+
+// The private copy of a transfer's data, with room for the CyUSB header in front. A thread
+// keeps its buffer, so a request allocates nothing once the thread has met its largest size;
+// very large transfers get a buffer of their own instead of pinning it to the thread.
+class TTransferBuffer {
+ public:
+  explicit TTransferBuffer(size_t dataSize) {
+    constexpr size_t kKeptPerThread = size_t(1) << 20;
+    size_t size = CYUSB_HEADER_SIZE + dataSize;
+    thread_local std::vector<uint8_t> kept;
+    if (size > kKeptPerThread) {
+      own.reset(new uint8_t[size]);
+      bytes = own.get();
+      return;
+    }
+    if (kept.size() < size) kept.resize(std::max<size_t>(size, 512));
+    bytes = kept.data();
+  }
+  uint8_t* Header() { return bytes; }
+  uint8_t* Data() { return bytes + CYUSB_HEADER_SIZE; }
+
+ private:
+  uint8_t* bytes;
+  std::unique_ptr<uint8_t[]> own;
+};
+
+// The CyUSB handles are opened overlapped, so every DeviceIoControl carries an OVERLAPPED
+// with an event of the thread's own and waits for it when the driver answers "pending".
+HANDLE ThreadTransferEvent() {
+  struct TEvent {
+    HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~TEvent() {
+      if (handle) CloseHandle(handle);
+    }
+  };
+  thread_local TEvent event;
+  return event.handle;
+}
+
+BOOL CyIoctl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD& returned) {
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = ThreadTransferEvent();
+  returned = 0;
+  if (usbhost::DeviceIoControl(device, code, in, inSize, out, outSize, &returned, &overlapped)) return TRUE;
+  if (GetLastError() != ERROR_IO_PENDING) return FALSE;
+  return usbhost::GetOverlappedResult(device, &overlapped, &returned, TRUE);
+}
+
+uint32_t LastErrorOrGenFailure() {
+  DWORD code = GetLastError();
+  return code ? code : ERROR_GEN_FAILURE;
+}
+
+// One control transfer on a CyUSB handle; `buffer` holds the header and the data stage.
+// On success `length` becomes the data bytes the driver returned (clamped to the room).
+uint32_t CyControl(HANDLE device, TTransferBuffer& buffer, uint8_t requestType, uint8_t request, uint16_t value,
+                   uint16_t index, uint32_t& length) {
+  BuildCyControlHeader(buffer.Header(), requestType, request, value, index, length);
+  DWORD size = DWORD(CYUSB_HEADER_SIZE + size_t(length));
+  DWORD returned = 0;
+  if (!CyIoctl(device, IOCTL_CYUSB_CONTROL, buffer.Header(), size, buffer.Header(), size, returned))
+    return LastErrorOrGenFailure();
+  DWORD received = std::min(returned, size);
+  length = received > CYUSB_HEADER_SIZE ? received - CYUSB_HEADER_SIZE : 0;
+  return ERROR_SUCCESS;
+}
+
+usbhost::WINUSB_SETUP_PACKET SetupPacket(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                                         uint32_t length) {
+  return {requestType, request, value, index, USHORT(length)};
+}
+
+// The control IN path shared by vendor reads and CyUSB descriptor reads.
+uint32_t ControlRead(uint32_t slotNumber, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                     uint32_t& length, void* buffer) {
+  if (length && !buffer) return ERROR_NOACCESS;
+  TDeviceData& slot = DeviceTable[slotNumber];
+  TTransferBuffer copy(length);
+  if (length) std::memcpy(copy.Data(), buffer, length);
+  if (slot.bCyUSB) {
+    uint32_t code =
+        CyControl(GetThreadDeviceHandle(slotNumber), copy, requestType, request, value, index, length);
+    if (code == ERROR_SUCCESS && length) std::memcpy(buffer, copy.Data(), length);
+    return code;
+  }
+  ULONG transferred = 0;
+  if (!WinUsb().WinUsb_ControlTransfer(GetThreadDeviceHandle(slotNumber),
+                                       SetupPacket(requestType, request, value, index, length), copy.Data(), length,
+                                       &transferred, nullptr))
+    return MapTransferError(slotNumber);
+  length = std::min<uint32_t>(transferred, length);
+  if (length) std::memcpy(buffer, copy.Data(), length);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+HANDLE GetThreadDeviceHandle(uint32_t slotNumber) {
+  TDeviceData& slot = DeviceTable[slotNumber];
+  THandleTableLock lock(slot);
+  std::vector<THandleEntry>& table = slot.HandleTable;
+  if (slot.bCyUSB) {
+    DWORD thread = GetCurrentThreadId();
+    auto entry = std::find_if(table.begin(), table.end(), [thread](const THandleEntry& e) { return e.ThreadID == thread; });
+    if (entry != table.end() && entry->hDevice != INVALID_HANDLE_VALUE) return entry->hDevice;
+    // A failed open is stored too: the transfer that uses it fails with 6 and closes the slot.
+    HANDLE device = usbhost::CreateFileA(slot.DevPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OVERLAPPED, nullptr);
+    table.push_back({thread, device});
+    return device;
+  }
+  if (table.empty()) {
+    usbhost::WINUSB_INTERFACE_HANDLE device = nullptr;
+    WinUsb().WinUsb_Initialize(slot.hWinUSBFile, &device);
+    table.push_back({0, device});
+  }
+  return table.front().hDevice;
+}
+
+void AddThreadDeviceHandle(uint32_t slotNumber, HANDLE device) {
+  TDeviceData& slot = DeviceTable[slotNumber];
+  THandleTableLock lock(slot);
+  slot.HandleTable.push_back({GetCurrentThreadId(), device});
+}
+
+uint32_t VendorControlRead(uint32_t slot, uint8_t request, uint16_t value, uint16_t index, uint32_t& length,
+                           void* buffer) {
+  return ControlRead(slot, VENDOR_REQUEST_IN, request, value, index, length, buffer);
+}
+
+uint32_t CyUSBControlRead(uint32_t slot, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                          uint32_t& length, void* buffer) {
+  return ControlRead(slot, requestType | 0x80, request, value, index, length, buffer);
+}
+
+uint32_t VendorControlWrite(uint32_t slotNumber, uint8_t request, uint16_t value, uint16_t index, uint32_t length,
+                            const void* data) {
+  if (length && !data) return ERROR_NOACCESS;
+  TDeviceData& slot = DeviceTable[slotNumber];
+  TTransferBuffer copy(length);
+  if (length) std::memcpy(copy.Data(), data, length);
+  if (slot.bCyUSB) {
+    uint32_t sent = length;
+    if (CyControl(GetThreadDeviceHandle(slotNumber), copy, VENDOR_REQUEST_OUT, request, value, index, sent))
+      return MapTransferError(slotNumber);
+    return ERROR_SUCCESS;
+  }
+  ULONG transferred = 0;
+  if (!WinUsb().WinUsb_ControlTransfer(GetThreadDeviceHandle(slotNumber),
+                                       SetupPacket(VENDOR_REQUEST_OUT, request, value, index, length), copy.Data(),
+                                       length, &transferred, nullptr))
+    return MapTransferError(slotNumber);
+  return ERROR_SUCCESS;
+}
+
+uint32_t RawCyUSBControlWrite(HANDLE file, uint8_t request, uint16_t value, uint16_t index, uint32_t length,
+                              const void* data) {
+  if (length && !data) return ERROR_NOACCESS;
+  TTransferBuffer copy(length);
+  if (length) std::memcpy(copy.Data(), data, length);
+  return CyControl(file, copy, VENDOR_REQUEST_OUT, request, value, index, length);
+}
+
+static uint32_t BulkTransfer(uint32_t slotNumber, uint8_t pipeId, void* buffer, uint32_t size,
+                             uint32_t* transferred, bool write) {
+  TDeviceData& slot = DeviceTable[slotNumber];
+  DWORD moved = 0;
+  BOOL ok;
+  if (slot.bCyUSB) {
+    uint8_t header[CYUSB_HEADER_SIZE];
+    BuildCyDataHeader(header, pipeId);
+    ok = CyIoctl(GetThreadDeviceHandle(slotNumber), IOCTL_CYUSB_DATA, header, CYUSB_HEADER_SIZE, buffer, size, moved);
+    moved = std::min<DWORD>(moved, size);
+  } else {
+    SetLastError(ERROR_GEN_FAILURE);  // a pipe call that fails without a code still fails
+    HANDLE device = GetThreadDeviceHandle(slotNumber);
+    ULONG count = 0;
+    ok = write ? WinUsb().WinUsb_WritePipe(device, pipeId, static_cast<UCHAR*>(buffer), size, &count, nullptr)
+               : WinUsb().WinUsb_ReadPipe(device, pipeId, static_cast<UCHAR*>(buffer), size, &count, nullptr);
+    moved = count;
+  }
+  if (transferred) *transferred = moved;
+  return ok ? ERROR_SUCCESS : MapTransferError(slotNumber);
+}
+
+uint32_t BulkReadPipe(uint32_t slot, uint8_t pipeId, void* buffer, uint32_t size, uint32_t* transferred) {
+  return BulkTransfer(slot, pipeId, buffer, size, transferred, false);
+}
+
+uint32_t BulkWritePipe(uint32_t slot, uint8_t pipeId, const void* data, uint32_t size, uint32_t* transferred) {
+  // The drivers take a non-const buffer for both directions; an OUT pipe never writes to it.
+  return BulkTransfer(slot, pipeId, const_cast<void*>(data), size, transferred, true);
+}
+
+uint32_t MapTransferError(uint32_t slotNumber) {
+  DWORD code = GetLastError();
+  switch (code) {
+    case ERROR_SUCCESS:
+      return ERROR_GEN_FAILURE;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED: {
+      CloseSlot(slotNumber);
+      TDeviceData& slot = DeviceTable[slotNumber];
+      slot.bDeviceWasHere = true;
+      slot.bOpen = false;
+      slot.bDACOpen = false;
+      slot.bDACClosing = false;
+      return ERROR_DEVICE_REMOVED;
+    }
+    default:
+      return code;
+  }
+}
+
+}  // namespace travix

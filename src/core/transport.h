@@ -1,0 +1,52 @@
+// The USB transport: vendor control transfers on endpoint 0 and bulk transfers, over the CyUSB
+// driver or WinUSB as the slot says, with failures turned into result codes. Slot numbers are
+// already resolved; nothing here checks an index.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32.h"
+
+namespace travix {
+
+constexpr uint8_t VENDOR_REQUEST_IN = 0xC0;
+constexpr uint8_t VENDOR_REQUEST_OUT = 0x40;
+
+// The calling thread's handle to the device: CyUSB path, the thread's own file handle (opened
+// on its first use; INVALID_HANDLE_VALUE when that open failed); WinUSB path, the shared
+// interface handle.
+HANDLE GetThreadDeviceHandle(uint32_t slot);
+// Records a handle of the calling thread (enumeration keeps the handle it opened).
+void AddThreadDeviceHandle(uint32_t slot, HANDLE device);
+
+// Vendor IN request (0xC0). length: bytes asked for and room in buffer; on success the bytes
+// received. 0, 998, the raw last error of a failed CyUSB read (31 when 0; the slot stays
+// present), or MapTransferError's code on the WinUSB path.
+uint32_t VendorControlRead(uint32_t slot, uint8_t request, uint16_t value, uint16_t index, uint32_t& length,
+                           void* buffer);
+// Vendor OUT request (0x40). 0, 998, or MapTransferError's code.
+uint32_t VendorControlWrite(uint32_t slot, uint8_t request, uint16_t value, uint16_t index, uint32_t length,
+                            const void* data);
+// A control IN request of any type (bit 7 is forced) on the CyUSB path; failures as
+// VendorControlRead's CyUSB branch.
+uint32_t CyUSBControlRead(uint32_t slot, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                          uint32_t& length, void* buffer);
+// A vendor OUT request on a CyUSB file handle that belongs to no slot (firmware loading).
+// 0, or the last error (31 when 0).
+uint32_t RawCyUSBControlWrite(HANDLE file, uint8_t request, uint16_t value, uint16_t index, uint32_t length,
+                              const void* data);
+
+// Bulk transfers on a pipe (endpoint address, bit 7 set for IN). transferred may be null.
+// 0, or MapTransferError's code.
+uint32_t BulkReadPipe(uint32_t slot, uint8_t pipeId, void* buffer, uint32_t size, uint32_t* transferred);
+uint32_t BulkWritePipe(uint32_t slot, uint8_t pipeId, const void* data, uint32_t size, uint32_t* transferred);
+
+// Turns the thread's last error after a failed transfer into a result: 0 gives 31; 2, 6, 1167
+// and 1617 mean the device is gone: the slot is closed and marked removed, giving 1617; any
+// other code is returned unchanged.
+uint32_t MapTransferError(uint32_t slot);
+
+// Closes a slot as TRAVIX_CloseDevice does once the index is resolved.
+uint32_t CloseSlot(uint32_t slot);
+
+}  // namespace travix

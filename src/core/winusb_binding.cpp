@@ -1,0 +1,35 @@
+#include "core/winusb_binding.h"
+
+namespace travix {
+
+static TWinUsbApi winUsbApi;
+
+const TWinUsbApi& WinUsb() { return winUsbApi; }
+
+template <class F>
+static void Resolve(HMODULE module, const char* name, F& function) {
+  function = reinterpret_cast<F>(usbhost::GetProcAddress(module, name));
+}
+
+void BindWinUsb() {
+  TWinUsbApi api;
+  HMODULE module = usbhost::LoadLibraryW(L"WinUSB.dll");
+  if (module && module != INVALID_HANDLE_VALUE) {
+    Resolve(module, "WinUsb_Initialize", api.WinUsb_Initialize);
+    Resolve(module, "WinUsb_Free", api.WinUsb_Free);
+    Resolve(module, "WinUsb_ControlTransfer", api.WinUsb_ControlTransfer);
+    Resolve(module, "WinUsb_GetDescriptor", api.WinUsb_GetDescriptor);
+    Resolve(module, "WinUsb_QueryInterfaceSettings", api.WinUsb_QueryInterfaceSettings);
+    Resolve(module, "WinUsb_QueryPipe", api.WinUsb_QueryPipe);
+    Resolve(module, "WinUsb_WritePipe", api.WinUsb_WritePipe);
+    Resolve(module, "WinUsb_ReadPipe", api.WinUsb_ReadPipe);
+    // A partial module would leave calls with nowhere to go: the path counts as available only
+    // when all eight names resolve.
+    api.bAvailable = api.WinUsb_Initialize && api.WinUsb_Free && api.WinUsb_ControlTransfer &&
+                     api.WinUsb_GetDescriptor && api.WinUsb_QueryInterfaceSettings && api.WinUsb_QueryPipe &&
+                     api.WinUsb_WritePipe && api.WinUsb_ReadPipe;
+  }
+  winUsbApi = api;
+}
+
+}  // namespace travix
