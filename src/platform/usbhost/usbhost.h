@@ -124,4 +124,8 @@ BOOL WINAPI WinUsb_WritePipe(WINUSB_INTERFACE_HANDLE interfaceHandle, UCHAR pipe
 BOOL WINAPI WinUsb_ReadPipe(WINUSB_INTERFACE_HANDLE interfaceHandle, UCHAR pipeId, UCHAR* buffer,
                             ULONG bufferLength, PULONG lengthTransferred, LPOVERLAPPED overlapped);
 
+// True when a device file or WinUSB interface handle belongs to a simulated device (tools
+// show it; the library itself treats every device alike).
+bool IsSimulatedDevice(HANDLE device);
+
 }  // namespace travix::usbhost

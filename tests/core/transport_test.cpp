@@ -1,0 +1,218 @@
+// Vendor requests and bulk transfers on both driver paths, and how failures map to results.
+#include <array>
+#include <thread>
+
+#include "core/device_table.h"
+#include "core/transport.h"
+#include "support/sim_fixture.h"
+
+namespace travix::test {
+namespace {
+
+constexpr uint32_t kCy = TRAVIX_SIM_PATH_CYUSB;
+constexpr uint32_t kWin = TRAVIX_SIM_PATH_WINUSB;
+
+class TransportTest : public TSimTest {
+ protected:
+  // A present device whose capabilities are read, so the next request is the one under test.
+  uint32_t ReadyDevice(uint32_t path, uint32_t* sim) {
+    uint32_t slot = AttachAndFind(0x8040, path, sim);
+    uint32_t index = slot;
+    EXPECT_EQ(0u, PrepareDevice(index));
+    TRAVIX_SimLogClear(*sim);
+    return slot;
+  }
+};
+
+std::array<uint8_t, 38> ControlHeader(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length) {
+  std::array<uint8_t, 38> h{};
+  h[0] = type;
+  h[1] = request;
+  h[2] = uint8_t(value), h[3] = uint8_t(value >> 8);
+  h[4] = uint8_t(index), h[5] = uint8_t(index >> 8);
+  h[6] = uint8_t(length), h[7] = uint8_t(length >> 8);
+  h[8] = 42;
+  h[30] = 38;
+  h[34] = uint8_t(length), h[35] = uint8_t(length >> 8);
+  return h;
+}
+
+TEST_F(TransportTest, VendorWriteThenReadOnBothPaths) {
+  for (uint32_t path : {kCy, kWin}) {
+    ResetLibrary();
+    uint32_t sim = 0;
+    uint32_t slot = ReadyDevice(path, &sim);
+    uint8_t out[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    ASSERT_EQ(0u, GenericVendorWrite(slot, 0xA2, 0x1E10, 0, sizeof(out), out));
+    uint8_t in[4] = {};
+    uint32_t size = sizeof(in);
+    ASSERT_EQ(0u, GenericVendorRead(slot, 0xA2, 0x1E10, 0, &size, in));
+    EXPECT_EQ(4u, size);
+    EXPECT_EQ(0, memcmp(out, in, 4));
+
+    auto log = Log(sim);
+    ASSERT_EQ(2u, log.size());
+    const TTravixSimTransfer& w = log[0].Transfer;
+    const TTravixSimTransfer& r = log[1].Transfer;
+    EXPECT_EQ(0u, w.kind);
+    EXPECT_EQ(0x40, w.requestType);
+    EXPECT_EQ(0xC0, r.requestType);
+    EXPECT_EQ(0xA2, r.request);
+    EXPECT_EQ(0x1E10, r.value);
+    EXPECT_EQ(0, r.index);
+    EXPECT_EQ(4, r.length);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), log[0].Data);
+    EXPECT_EQ(path == kCy, w.cyHeaderValid == 1);
+    if (path == kCy) {
+      auto expectW = ControlHeader(0x40, 0xA2, 0x1E10, 0, 4);
+      auto expectR = ControlHeader(0xC0, 0xA2, 0x1E10, 0, 4);
+      EXPECT_EQ(0, memcmp(expectW.data(), w.cyHeader, 38));
+      EXPECT_EQ(0, memcmp(expectR.data(), r.cyHeader, 38));
+    }
+  }
+}
+
+TEST_F(TransportTest, ZeroLengthReadAndSixteenBitLengthField) {
+  for (uint32_t path : {kCy, kWin}) {
+    ResetLibrary();
+    uint32_t sim = 0;
+    uint32_t slot = ReadyDevice(path, &sim);
+    uint32_t size = 0;
+    EXPECT_EQ(0u, GenericVendorRead(slot, 0xA2, 0x1E00, 0, &size, nullptr));
+    EXPECT_EQ(0u, size);
+
+    // The setup packet carries the low 16 bits of the count only.
+    std::vector<uint8_t> big(0x10003);
+    size = uint32_t(big.size());
+    EXPECT_EQ(0u, GenericVendorRead(slot, 0xA2, 0x1E00, 0, &size, big.data()));
+    EXPECT_EQ(3u, size);
+
+    auto log = Log(sim);
+    ASSERT_EQ(2u, log.size());
+    EXPECT_EQ(0, log[0].Transfer.length);
+    EXPECT_EQ(3, log[1].Transfer.length);
+    if (path == kCy) EXPECT_EQ(3, log[1].Transfer.cyHeader[34]);
+  }
+}
+
+TEST_F(TransportTest, UnreadableCallerMemoryGives998AndSendsNothing) {
+  uint32_t sim = 0;
+  uint32_t slot = ReadyDevice(kCy, &sim);
+  uint32_t size = 4;
+  EXPECT_EQ(ERROR_NOACCESS, GenericVendorRead(slot, 0xA2, 0x1E00, 0, &size, nullptr));
+  EXPECT_EQ(ERROR_NOACCESS, GenericVendorRead(slot, 0xA2, 0x1E00, 0, nullptr, nullptr));
+  EXPECT_EQ(ERROR_NOACCESS, GenericVendorWrite(slot, 0xA2, 0x1E00, 0, 4, nullptr));
+  EXPECT_TRUE(Log(sim).empty());
+}
+
+struct TFailureCase {
+  const char* name;
+  uint32_t path;
+  bool write;
+  uint32_t systemError;
+  uint32_t result;
+  bool removed;
+};
+
+TEST_F(TransportTest, FailedTransfersMapToResults) {
+  const TFailureCase cases[] = {
+      {"WinUSB read, not connected", kWin, false, 1167, ERROR_DEVICE_REMOVED, true},
+      {"WinUSB read, file not found", kWin, false, 2, ERROR_DEVICE_REMOVED, true},
+      {"WinUSB write, invalid handle", kWin, true, 6, ERROR_DEVICE_REMOVED, true},
+      {"WinUSB write, removed", kWin, true, 1617, ERROR_DEVICE_REMOVED, true},
+      {"CyUSB write, not connected", kCy, true, 1167, ERROR_DEVICE_REMOVED, true},
+      {"CyUSB read, not connected: raw code, slot kept", kCy, false, 1167, 1167, false},
+      {"CyUSB read, removed: raw code, slot kept", kCy, false, 1617, 1617, false},
+      {"WinUSB read, semaphore time-out", kWin, false, 121, 121, false},
+      {"CyUSB read, semaphore time-out", kCy, false, 121, 121, false},
+      {"CyUSB write, semaphore time-out", kCy, true, 121, 121, false},
+      {"WinUSB write, no code", kWin, true, 0, ERROR_GEN_FAILURE, false},
+      {"CyUSB read, no code", kCy, false, 0, ERROR_GEN_FAILURE, false},
+      {"CyUSB write, no code", kCy, true, 0, ERROR_GEN_FAILURE, false},
+  };
+  for (const TFailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetLibrary();
+    uint32_t sim = 0;
+    uint32_t slot = ReadyDevice(c.path, &sim);
+    ASSERT_EQ(0u, TRAVIX_SimFailNext(sim, 1, c.systemError));
+    uint8_t data[2] = {1, 2};
+    uint32_t size = sizeof(data);
+    uint32_t result = c.write ? GenericVendorWrite(slot, 0xA2, 0x1E00, 0, size, data)
+                              : GenericVendorRead(slot, 0xA2, 0x1E00, 0, &size, data);
+    EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.removed, Slot(slot).bDeviceWasHere.load());
+    EXPECT_EQ(!c.removed, Slot(slot).bGotHandle.load());
+    EXPECT_EQ(!c.removed, Slot(slot).bOpen.load());
+    if (c.removed) EXPECT_EQ(0u, OpenHandles(sim));
+  }
+}
+
+TEST_F(TransportTest, UnpluggedCyUsbDeviceStaysPresentForReadsUntilAWriteFails) {
+  uint32_t sim = 0;
+  uint32_t slot = ReadyDevice(kCy, &sim);
+  ASSERT_EQ(0u, TRAVIX_SimDetach(sim));
+  uint8_t byte = 0;
+  uint32_t size = 1;
+  EXPECT_EQ(ERROR_DEVICE_NOT_CONNECTED, GenericVendorRead(slot, 0xA2, 0x1E00, 0, &size, &byte));
+  EXPECT_TRUE(Slot(slot).bGotHandle);
+  EXPECT_EQ(ERROR_DEVICE_REMOVED, GenericVendorWrite(slot, 0xA2, 0x1E00, 0, 1, &byte));
+  EXPECT_TRUE(Slot(slot).bDeviceWasHere);
+}
+
+TEST_F(TransportTest, EachThreadOpensItsOwnCyUsbHandle) {
+  uint32_t sim = 0;
+  uint32_t slot = ReadyDevice(kCy, &sim);
+  ASSERT_EQ(1u, Slot(slot).HandleTable.size()) << "the enumerating thread's handle";
+  auto readOnce = [slot] {
+    uint8_t reply[3];
+    uint32_t size = 3;
+    EXPECT_EQ(0u, GenericVendorRead(slot, 0xA3, 0x8000, 1, &size, reply));
+  };
+  for (int i = 0; i < 3; ++i) std::thread(readOnce).join();
+  readOnce();  // the enumerating thread reuses its handle
+  EXPECT_EQ(4u, Slot(slot).HandleTable.size());
+  EXPECT_EQ(4u, OpenHandles(sim));
+  auto log = Log(sim);
+  ASSERT_EQ(4u, log.size());
+  EXPECT_NE(log[0].Transfer.threadId, log[1].Transfer.threadId);
+  EXPECT_EQ(0u, TRAVIX_CloseDevice(slot));
+  EXPECT_EQ(0u, OpenHandles(sim)) << "closing the slot closes every thread's handle";
+}
+
+TEST_F(TransportTest, WinUsbThreadsShareTheInterfaceHandle) {
+  uint32_t sim = 0;
+  uint32_t slot = ReadyDevice(kWin, &sim);
+  std::thread([slot] {
+    uint8_t reply[3];
+    uint32_t size = 3;
+    EXPECT_EQ(0u, GenericVendorRead(slot, 0xA3, 0x8000, 1, &size, reply));
+  }).join();
+  ASSERT_EQ(1u, Slot(slot).HandleTable.size());
+  EXPECT_EQ(2u, OpenHandles(sim)) << "the file and its interface";
+}
+
+TEST_F(TransportTest, BulkTransfersOnBothPaths) {
+  for (uint32_t path : {kCy, kWin}) {
+    ResetLibrary();
+    uint32_t sim = 0;
+    uint32_t slot = ReadyDevice(path, &sim);
+    uint8_t out[5] = {1, 2, 3, 4, 5};
+    uint32_t moved = 0;
+    ASSERT_EQ(0u, BulkWritePipe(slot, 0x02, out, sizeof(out), &moved));
+    EXPECT_EQ(5u, moved);
+    auto log = Log(sim);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(1u, log[0].Transfer.kind);
+    EXPECT_EQ(0x02, log[0].Transfer.pipeId);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 5), log[0].Data);
+    if (path == kCy) {
+      std::array<uint8_t, 38> header{};
+      header[13] = 0x02;
+      EXPECT_EQ(0, memcmp(header.data(), log[0].Transfer.cyHeader, 38));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace travix::test

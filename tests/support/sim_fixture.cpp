@@ -1,0 +1,66 @@
+#include "support/sim_fixture.h"
+
+#include "core/enumeration.h"
+#include "core/winusb_binding.h"
+#include "platform/usbhost/usbhost.h"
+
+namespace travix::test {
+
+void TSimTest::ResetLibrary() {
+  TRAVIX_SimReset();
+  TRAVIX_SimSetWinUsbAvailable(1);
+  BindWinUsb();
+  for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) {
+    TRAVIX_CloseDevice(slot);
+    DeviceTable[slot].bOpen = false;
+    DeviceTable[slot].bFirmware20 = false;
+    DeviceTable[slot].PID = 0;
+    DeviceTable[slot].DevPath.clear();
+  }
+}
+
+void TSimTest::SetUp() { ResetLibrary(); }
+void TSimTest::TearDown() { ResetLibrary(); }
+
+uint32_t TSimTest::Attach(uint32_t productId, uint32_t driverPath, uint64_t serialNumber, const char* name) {
+  uint32_t simId = 0;
+  EXPECT_EQ(0u, TRAVIX_SimAttach(productId, driverPath, serialNumber, name, &simId));
+  return simId;
+}
+
+uint32_t TSimTest::AttachAndFind(uint32_t productId, uint32_t driverPath, uint32_t* simId) {
+  uint32_t id = Attach(productId, driverPath);
+  if (simId) *simId = id;
+  std::vector<bool> before(DEVICE_SLOT_COUNT);
+  for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) before[slot] = DeviceTable[slot].bGotHandle;
+  Enumerate();
+  for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot)
+    if (DeviceTable[slot].bGotHandle && !before[slot]) return slot;
+  ADD_FAILURE() << "the library did not find the device";
+  return DEVICE_SLOT_COUNT;
+}
+
+void TSimTest::Enumerate() { EnumerateDevices(); }
+
+std::vector<TLoggedTransfer> TSimTest::Log(uint32_t simId) {
+  std::vector<TLoggedTransfer> log;
+  uint32_t count = 0;
+  EXPECT_EQ(0u, TRAVIX_SimLogCount(simId, &count));
+  for (uint32_t entry = 0; entry < count; ++entry) {
+    TLoggedTransfer logged{};
+    uint32_t size = 0;
+    TRAVIX_SimLogEntry(simId, entry, &logged.Transfer, nullptr, &size);
+    logged.Data.resize(size);
+    EXPECT_EQ(0u, TRAVIX_SimLogEntry(simId, entry, &logged.Transfer, logged.Data.data(), &size));
+    log.push_back(std::move(logged));
+  }
+  return log;
+}
+
+uint32_t TSimTest::OpenHandles(uint32_t simId) {
+  uint32_t count = 0;
+  EXPECT_EQ(0u, TRAVIX_SimOpenHandles(simId, &count));
+  return count;
+}
+
+}  // namespace travix::test

@@ -1,0 +1,42 @@
+// The fixture every test of the library's behaviour starts from: no simulated device, every
+// slot free, the WinUSB path bound; helpers to attach devices and read their request logs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/device_data.h"
+#include "travix/travix.h"
+#include "travix/travix_sim.h"
+
+namespace travix::test {
+
+struct TLoggedTransfer {
+  TTravixSimTransfer Transfer;
+  std::vector<uint8_t> Data;
+};
+
+class TSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Plugs in a simulated device and returns its id.
+  uint32_t Attach(uint32_t productId, uint32_t driverPath, uint64_t serialNumber = 0, const char* name = "");
+  // Plugs in a device and lets the library find it; returns the slot it landed in.
+  uint32_t AttachAndFind(uint32_t productId, uint32_t driverPath, uint32_t* simId = nullptr);
+  // Runs the library's enumeration.
+  static void Enumerate();
+
+  static std::vector<TLoggedTransfer> Log(uint32_t simId);
+  static uint32_t OpenHandles(uint32_t simId);
+  static TDeviceData& Slot(uint32_t slot) { return DeviceTable[slot]; }
+
+  // Frees every slot and clears what a refill does not: the state of a fresh library.
+  static void ResetLibrary();
+};
+
+}  // namespace travix::test

@@ -1,0 +1,26 @@
+// The travix command-line tool: shared pieces of the commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace travix::cli {
+
+struct TArgs {
+  std::vector<std::string> Words;  // the command's own arguments, options removed
+  std::string Simulate;            // --simulate PID[:PATH][,...]
+};
+
+using TCommand = int (*)(const TArgs& args);
+
+// Attaches the simulated devices named by --simulate and lets the library find them.
+// Returns false (after printing why) when the list cannot be read.
+bool AttachSimulated(const std::string& list);
+
+// The text of a library result code ("0 success", "1617 device removed", ...).
+std::string ResultText(uint32_t code);
+
+int CmdList(const TArgs& args);
+
+}  // namespace travix::cli

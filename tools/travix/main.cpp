@@ -1,0 +1,55 @@
+// travix: list, inspect and drive TRAVIX devices from the command line.
+#include <cstdio>
+#include <cstring>
+
+#include "cli.h"
+
+namespace travix::cli {
+namespace {
+
+struct TCommandRow {
+  const char* Name;
+  TCommand Run;
+  const char* Usage;
+};
+
+constexpr TCommandRow kCommands[] = {
+    {"list", CmdList, "list [--simulate PID[:cyusb|:winusb][,...]]   the device slots"},
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: travix COMMAND [ARGS]\n");
+  for (const TCommandRow& row : kCommands) std::fprintf(stderr, "  travix %s\n", row.Usage);
+  std::fprintf(stderr, "--simulate plugs in simulated devices (product IDs in hex) before the command runs.\n");
+  return 2;
+}
+
+bool ParseArgs(int argc, char** argv, TArgs& args) {
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--simulate") == 0) {
+      if (++i == argc) return false;
+      args.Simulate = argv[i];
+    } else if (std::strncmp(argv[i], "--simulate=", 11) == 0) {
+      args.Simulate = argv[i] + 11;
+    } else {
+      args.Words.push_back(argv[i]);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace travix::cli
+
+int main(int argc, char** argv) {
+  using namespace travix::cli;
+  if (argc < 2) return Usage();
+  TArgs args;
+  if (!ParseArgs(argc, argv, args)) return Usage();
+  for (const TCommandRow& row : kCommands) {
+    if (std::strcmp(argv[1], row.Name) != 0) continue;
+    if (!args.Simulate.empty() && !AttachSimulated(args.Simulate)) return 2;
+    return row.Run(args);
+  }
+  return Usage();
+}
