@@ -9,6 +9,7 @@
 
 if(CMAKE_SCRIPT_MODE_FILE)
   # ---- build time: COMPILER, SOURCE_DIR, WORK_DIR, OUTPUT, DLL_NAME ------------------------------
+  cmake_minimum_required(VERSION 3.25)  # a script starts without the project's policies
   foreach(var COMPILER SOURCE_DIR WORK_DIR OUTPUT DLL_NAME)
     if(NOT DEFINED ${var})
       message(FATAL_ERROR "windows_exports.cmake: ${var} is not set")

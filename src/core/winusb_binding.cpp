@@ -8,7 +8,8 @@ const TWinUsbApi& WinUsb() { return winUsbApi; }
 
 template <class F>
 static void Resolve(HMODULE module, const char* name, F& function) {
-  function = reinterpret_cast<F>(usbhost::GetProcAddress(module, name));
+  // Through a plain function pointer: FARPROC differs between platforms.
+  function = reinterpret_cast<F>(reinterpret_cast<void (*)()>(usbhost::GetProcAddress(module, name)));
 }
 
 void BindWinUsb() {

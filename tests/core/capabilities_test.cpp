@@ -149,7 +149,9 @@ TEST_F(CapabilitiesTest, RequireFirmware20ChecksTheVersionAnswer) {
     uint32_t slot = AttachAndFind(0x8001, kWin, &sim);
     uint8_t answer[3] = {c.answer[0], c.answer[1], c.answer[2]};
     ASSERT_EQ(0u, TRAVIX_SimMemory(sim, TRAVIX_SIM_AREA_FW_VERSION, 0, answer, 3, 1));
-    if (c.cut < 3) ASSERT_EQ(0u, TRAVIX_SimShortReply(sim, 0xC0, 0xA3, c.cut));
+    if (c.cut < 3) {
+      ASSERT_EQ(0u, TRAVIX_SimShortReply(sim, 0xC0, 0xA3, c.cut));
+    }
     uint32_t index = slot;
     ASSERT_EQ(0u, PrepareDevice(index));
     TRAVIX_SimLogClear(sim);

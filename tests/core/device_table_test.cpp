@@ -67,6 +67,8 @@ TEST_F(DeviceTableTest, RemovedSlotIsHeldUntilClosedTwice) {
     ResetLibrary();
     uint32_t sim = 0;
     uint32_t slot = AttachAndFind(0x8001, path, &sim);
+    uint32_t index = slot;
+    ASSERT_EQ(0u, PrepareDevice(index));
     ASSERT_EQ(0u, TRAVIX_SimDetach(sim));
     EXPECT_EQ(ERROR_DEVICE_REMOVED, GenericVendorWrite(slot, 0xA2, 0x1E00, 0, 0, nullptr));
     EXPECT_FALSE(Slot(slot).bGotHandle);
@@ -74,7 +76,7 @@ TEST_F(DeviceTableTest, RemovedSlotIsHeldUntilClosedTwice) {
     EXPECT_FALSE(Slot(slot).bOpen);
     EXPECT_EQ(0u, OpenHandles(sim)) << "the removal closes the slot's handles";
 
-    uint32_t index = slot;
+    index = slot;
     EXPECT_EQ(ERROR_DEVICE_REMOVED, PrepareDevice(index));
     EXPECT_EQ(0u, TRAVIX_CloseDevice(slot));
     EXPECT_FALSE(Slot(slot).bDeviceWasHere);
@@ -112,6 +114,8 @@ TEST_F(DeviceTableTest, ClosingPresentDeviceKeepsCapabilitiesAndFreesSlot) {
 TEST_F(DeviceTableTest, ReplugGoesToNextFreeSlotWhileRemovedSlotIsHeld) {
   uint32_t first = 0;
   ASSERT_EQ(0u, AttachAndFind(0x8001, kCy, &first));
+  uint32_t index = 0;
+  ASSERT_EQ(0u, PrepareDevice(index));
   ASSERT_EQ(0u, TRAVIX_SimDetach(first));
   ASSERT_EQ(ERROR_DEVICE_REMOVED, GenericVendorWrite(0, 0xA2, 0x1E00, 0, 0, nullptr));
   EXPECT_EQ(1u, AttachAndFind(0x8001, kCy)) << "slot 0 stays held for the application";

@@ -1,4 +1,5 @@
 // Finding devices on both driver paths and filling the table.
+#include "core/capabilities.h"
 #include "core/winusb_binding.h"
 #include "platform/usbhost/usbhost.h"
 #include "support/sim_fixture.h"
@@ -43,11 +44,13 @@ TEST_F(EnumerationTest, HeldDevicesAreNotOpenedAgain) {
 TEST_F(EnumerationTest, ADeviceFindsNoSlotWhenTheTableIsFull) {
   for (uint32_t path : {kCy, kWin}) {
     ResetLibrary();
-    for (uint32_t i = 0; i < DEVICE_SLOT_COUNT; ++i) Attach(0x8001, kCy);
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < DEVICE_SLOT_COUNT; ++i) last = Attach(0x8001, kCy);
     uint32_t extra = Attach(0x8002, path);
     Enumerate();
     for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) EXPECT_TRUE(Slot(slot).bGotHandle);
     EXPECT_EQ(0u, OpenHandles(extra)) << "opened, found no slot, closed again";
+    ASSERT_EQ(0u, TRAVIX_SimDetach(last));
     ASSERT_EQ(0u, TRAVIX_CloseDevice(31));
     Enumerate();
     EXPECT_EQ(path == kCy, Slot(31).bCyUSB) << "the 33rd device takes the slot that was freed";
@@ -80,7 +83,8 @@ TEST_F(EnumerationTest, WinUsbBindingResolvesAllEightFunctions) {
 TEST_F(EnumerationTest, RefilledSlotAsksForTheFirmwareCheckAgain) {
   uint32_t sim = 0;
   ASSERT_EQ(0u, AttachAndFind(0x8001, kCy, &sim));
-  Slot(0).bFirmware20 = true;
+  ASSERT_EQ(0u, RequireFirmware20(0));
+  ASSERT_TRUE(Slot(0).bFirmware20);
   ASSERT_EQ(0u, TRAVIX_SimDetach(sim));
   ASSERT_EQ(ERROR_DEVICE_REMOVED, GenericVendorWrite(0, 0xA2, 0x1E00, 0, 0, nullptr));
   ASSERT_EQ(0u, TRAVIX_CloseDevice(0));

@@ -91,7 +91,9 @@ TEST_F(TransportTest, ZeroLengthReadAndSixteenBitLengthField) {
     ASSERT_EQ(2u, log.size());
     EXPECT_EQ(0, log[0].Transfer.length);
     EXPECT_EQ(3, log[1].Transfer.length);
-    if (path == kCy) EXPECT_EQ(3, log[1].Transfer.cyHeader[34]);
+    if (path == kCy) {
+      EXPECT_EQ(3, log[1].Transfer.cyHeader[34]);
+    }
   }
 }
 
@@ -144,7 +146,9 @@ TEST_F(TransportTest, FailedTransfersMapToResults) {
     EXPECT_EQ(c.removed, Slot(slot).bDeviceWasHere.load());
     EXPECT_EQ(!c.removed, Slot(slot).bGotHandle.load());
     EXPECT_EQ(!c.removed, Slot(slot).bOpen.load());
-    if (c.removed) EXPECT_EQ(0u, OpenHandles(sim));
+    if (c.removed) {
+      EXPECT_EQ(0u, OpenHandles(sim));
+    }
   }
 }
 

@@ -82,15 +82,18 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* in
   std::lock_guard lock(list.mutex);
   TDeviceInfoSet* info = FindSet(list, set);
   if (!info) return Fail(ERROR_INVALID_HANDLE);
-  if (!interfaceData || interfaceData->Reserved >= info->paths.size()) return Fail(ERROR_INVALID_PARAMETER);
+  if (!interfaceData) return Fail(ERROR_INVALID_PARAMETER);
   if (interfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
+  if (interfaceData->Reserved >= info->paths.size()) return Fail(ERROR_INVALID_PARAMETER);
   if (detail ? detail->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) : detailSize != 0)
     return Fail(ERROR_INVALID_USER_BUFFER);
   const std::string& path = info->paths[interfaceData->Reserved];
-  DWORD needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
+  constexpr size_t kPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+  DWORD needed = static_cast<DWORD>(kPathOffset + path.size() + 1);
   if (requiredSize) *requiredSize = needed;
   if (!detail || detailSize < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
-  std::memcpy(detail->DevicePath, path.c_str(), path.size() + 1);
+  // The caller's buffer runs past the declared one-character array.
+  std::memcpy(reinterpret_cast<char*>(detail) + kPathOffset, path.c_str(), path.size() + 1);
   return TRUE;
 }
 

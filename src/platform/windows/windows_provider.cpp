@@ -77,7 +77,7 @@ TWinUsbApi BindWinUsb() {
   return api;
 }
 
-// Bound on first use (never while the DLL is being loaded), once for the process.
+// Bound once for the process, on first use (the library's load-time enumeration).
 const TWinUsbApi& WinUsb() {
   static const TWinUsbApi api = BindWinUsb();
   return api;
@@ -150,8 +150,8 @@ DWORD RunOverlapped(HANDLE file, DWORD* transferred, TStart start) {
   overlapped.hEvent = tTransferEvent.Get();
   if (overlapped.hEvent == nullptr) return LastErrorCode();
   if (!start(&overlapped)) {
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_IO_PENDING) return error != ERROR_SUCCESS ? error : kFailedWithoutCode;
+    const DWORD error = LastErrorCode();
+    if (error != ERROR_IO_PENDING) return error;  // refused before it started
   }
   DWORD done = 0;
   const BOOL ok = ::GetOverlappedResult(file, &overlapped, &done, TRUE);
@@ -162,7 +162,7 @@ DWORD RunOverlapped(HANDLE file, DWORD* transferred, TStart start) {
 
 // ---- the provider ------------------------------------------------------------------------------
 
-// Paths of the system's device namespace; anything else (a sim path, a file name) is not ours.
+// Paths in the system's device namespace (\\?\ or \\.\); a file name is not ours.
 bool IsDevicePath(const char* path) {
   return path != nullptr && path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') &&
          path[3] == '\\';
@@ -190,7 +190,8 @@ class TWindowsProvider final : public IDeviceProvider {
     // A WinUSB device is of no use without WinUSB.dll: leave it out, as if absent.
     if (SameGuid(interfaceClass, WinUsbInterfaceGuid) && !WinUsb().available) return;
 
-    TDeviceInfoSet set(::SetupDiGetClassDevsA(&interfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    TDeviceInfoSet set(
+        ::SetupDiGetClassDevsA(&interfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (!set.valid()) return;
     std::vector<DWORD> detailBuffer;  // DWORDs: the detail structure starts with one
     for (DWORD member = 0;; ++member) {
@@ -274,8 +275,9 @@ class TWindowsProvider final : public IDeviceProvider {
 
   DWORD ControlTransfer(TProviderHandle* interfaceHandle, const WINUSB_SETUP_PACKET& setup, UCHAR* buffer,
                         ULONG length, ULONG* transferred) override {
-    return PipeTransfer(interfaceHandle, transferred, [&](const TWinUsbApi& api, WINUSB_INTERFACE_HANDLE usb, LPOVERLAPPED overlapped) {
-      return api.ControlTransfer(usb, setup, buffer, length, nullptr, overlapped);
+    return PipeTransfer(interfaceHandle, transferred,
+                        [&](const TWinUsbApi& api, WINUSB_INTERFACE_HANDLE usb, PULONG sink, LPOVERLAPPED overlapped) {
+      return api.ControlTransfer(usb, setup, buffer, length, sink, overlapped);
     });
   }
 
@@ -284,48 +286,53 @@ class TWindowsProvider final : public IDeviceProvider {
     ULONG ignored = 0;
     ULONG* count = transferred != nullptr ? transferred : &ignored;
     *count = 0;
-    const TWinUsbApi& api = WinUsb();
-    if (!api.available) return ERROR_NOT_SUPPORTED;
-    TWinUsbInterface* usb = AsInterface(interfaceHandle);
-    if (usb == nullptr) return ERROR_INVALID_HANDLE;
-    return api.GetDescriptor(usb->handle, type, index, language, buffer, length, count) ? ERROR_SUCCESS
-                                                                                         : LastErrorCode();
+    return InterfaceCall(interfaceHandle, [&](const TWinUsbApi& api, WINUSB_INTERFACE_HANDLE usb) {
+      return api.GetDescriptor(usb, type, index, language, buffer, length, count);
+    });
   }
 
   DWORD QueryInterfaceSettings(TProviderHandle* interfaceHandle, UCHAR alternateSetting,
                                USB_INTERFACE_DESCRIPTOR* descriptor) override {
-    const TWinUsbApi& api = WinUsb();
-    if (!api.available) return ERROR_NOT_SUPPORTED;
-    TWinUsbInterface* usb = AsInterface(interfaceHandle);
-    if (usb == nullptr) return ERROR_INVALID_HANDLE;
-    return api.QueryInterfaceSettings(usb->handle, alternateSetting, descriptor) ? ERROR_SUCCESS : LastErrorCode();
+    return InterfaceCall(interfaceHandle, [&](const TWinUsbApi& api, WINUSB_INTERFACE_HANDLE usb) {
+      return api.QueryInterfaceSettings(usb, alternateSetting, descriptor);
+    });
   }
 
   DWORD QueryPipe(TProviderHandle* interfaceHandle, UCHAR alternateSetting, UCHAR pipeIndex,
                   WINUSB_PIPE_INFORMATION* pipe) override {
-    const TWinUsbApi& api = WinUsb();
-    if (!api.available) return ERROR_NOT_SUPPORTED;
-    TWinUsbInterface* usb = AsInterface(interfaceHandle);
-    if (usb == nullptr) return ERROR_INVALID_HANDLE;
-    return api.QueryPipe(usb->handle, alternateSetting, pipeIndex, pipe) ? ERROR_SUCCESS : LastErrorCode();
+    return InterfaceCall(interfaceHandle, [&](const TWinUsbApi& api, WINUSB_INTERFACE_HANDLE usb) {
+      return api.QueryPipe(usb, alternateSetting, pipeIndex, pipe);
+    });
   }
 
   DWORD ReadPipe(TProviderHandle* interfaceHandle, UCHAR pipeId, UCHAR* buffer, ULONG length,
                  ULONG* transferred) override {
-    return PipeTransfer(interfaceHandle, transferred, [&](const TWinUsbApi& api, WINUSB_INTERFACE_HANDLE usb, LPOVERLAPPED overlapped) {
-      return api.ReadPipe(usb, pipeId, buffer, length, nullptr, overlapped);
+    return PipeTransfer(interfaceHandle, transferred,
+                        [&](const TWinUsbApi& api, WINUSB_INTERFACE_HANDLE usb, PULONG sink, LPOVERLAPPED overlapped) {
+      return api.ReadPipe(usb, pipeId, buffer, length, sink, overlapped);
     });
   }
 
   DWORD WritePipe(TProviderHandle* interfaceHandle, UCHAR pipeId, const UCHAR* buffer, ULONG length,
                   ULONG* transferred) override {
-    return PipeTransfer(interfaceHandle, transferred, [&](const TWinUsbApi& api, WINUSB_INTERFACE_HANDLE usb, LPOVERLAPPED overlapped) {
+    return PipeTransfer(interfaceHandle, transferred,
+                        [&](const TWinUsbApi& api, WINUSB_INTERFACE_HANDLE usb, PULONG sink, LPOVERLAPPED overlapped) {
       // WinUSB only reads the buffer; its prototype just lacks the const.
-      return api.WritePipe(usb, pipeId, const_cast<UCHAR*>(buffer), length, nullptr, overlapped);
+      return api.WritePipe(usb, pipeId, const_cast<UCHAR*>(buffer), length, sink, overlapped);
     });
   }
 
  private:
+  // The WinUSB calls that complete at once (they take no OVERLAPPED).
+  template <class TCall>
+  static DWORD InterfaceCall(TProviderHandle* interfaceHandle, TCall call) {
+    const TWinUsbApi& api = WinUsb();
+    if (!api.available) return ERROR_NOT_SUPPORTED;
+    TWinUsbInterface* usb = AsInterface(interfaceHandle);
+    if (usb == nullptr) return ERROR_INVALID_HANDLE;
+    return call(api, usb->handle) ? ERROR_SUCCESS : LastErrorCode();
+  }
+
   // The WinUSB calls that take an OVERLAPPED: started on the interface, completed on its file.
   template <class TStart>
   static DWORD PipeTransfer(TProviderHandle* interfaceHandle, ULONG* transferred, TStart start) {
@@ -337,9 +344,12 @@ class TWindowsProvider final : public IDeviceProvider {
     if (!api.available) return ERROR_NOT_SUPPORTED;
     TWinUsbInterface* usb = AsInterface(interfaceHandle);
     if (usb == nullptr) return ERROR_INVALID_HANDLE;
+    // The count the call itself reports is only valid when it completes at once; the real one
+    // comes from GetOverlappedResult. The sink outlives the transfer, which is waited for.
+    ULONG sink = 0;
     DWORD done = 0;
     const DWORD result = RunOverlapped(usb->file, &done, [&](LPOVERLAPPED overlapped) {
-      return start(api, usb->handle, overlapped);
+      return start(api, usb->handle, &sink, overlapped);
     });
     *count = done;
     return result;

@@ -1,0 +1,17 @@
+// Request handlers of the simulated firmware, listed in request_table.cpp.
+#pragma once
+
+#include "sim/requests.h"
+
+namespace travix::sim::firmware {
+
+// Every device.
+uint32_t GetDescriptor(TSimDevice& device, TControlRequest& request);    // standard 0x06
+uint32_t GetName(TSimDevice& device, TControlRequest& request);          // vendor 0x06
+uint32_t Eeprom(TSimDevice& device, TControlRequest& request);           // vendor 0xA2
+uint32_t FirmwareVersion(TSimDevice& device, TControlRequest& request);  // vendor 0xA3
+
+// The EZ-USB boot loader of devices waiting for firmware.
+uint32_t LoaderMemory(TSimDevice& device, TControlRequest& request);     // vendor 0xA0
+
+}  // namespace travix::sim::firmware

@@ -1,0 +1,90 @@
+#include "sim/registry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/usbhost/interface_guids.h"
+
+namespace travix::sim {
+
+namespace {
+
+struct TRegistry {
+  std::mutex Mutex;
+  uint32_t NextId = 1;
+  std::vector<TDeviceRef> Devices;  // ascending ids = attach order
+};
+
+TRegistry& Registry() {
+  static TRegistry* registry = new TRegistry;  // never freed: handles may outlive static destruction
+  return *registry;
+}
+
+bool SamePath(const std::string& a, const char* b) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  size_t i = 0;
+  for (; i < a.size(); ++i)
+    if (b[i] == 0 || lower(a[i]) != lower(b[i])) return false;
+  return b[i] == 0;
+}
+
+}  // namespace
+
+uint32_t AttachDevice(uint32_t productId, uint32_t driverPath, uint64_t serialNumber, const char* name,
+                      uint32_t* id) {
+  if (productId > 0xFFFF || driverPath > static_cast<uint32_t>(TDriverPath::dpLoader)) return ERROR_INVALID_PARAMETER;
+  if (name && std::strlen(name) > kMaxNameLength) return ERROR_INVALID_PARAMETER;
+  TRegistry& registry = Registry();
+  std::lock_guard lock(registry.Mutex);
+  auto device = std::make_shared<TSimDevice>(registry.NextId, static_cast<uint16_t>(productId),
+                                             static_cast<TDriverPath>(driverPath), serialNumber, name);
+  registry.Devices.push_back(std::move(device));
+  *id = registry.NextId++;
+  return 0;
+}
+
+TDeviceRef FindDevice(uint32_t id) {
+  TRegistry& registry = Registry();
+  std::lock_guard lock(registry.Mutex);
+  auto it = std::lower_bound(registry.Devices.begin(), registry.Devices.end(), id,
+                             [](const TDeviceRef& device, uint32_t wanted) { return device->Id < wanted; });
+  return it != registry.Devices.end() && (*it)->Id == id ? *it : nullptr;
+}
+
+TDeviceRef FindPluggedDevice(uint32_t id) {
+  TDeviceRef device = FindDevice(id);
+  return device && !device->IsUnplugged() ? device : nullptr;
+}
+
+TDeviceRef FindPluggedDevice(const char* path) {
+  TRegistry& registry = Registry();
+  std::lock_guard lock(registry.Mutex);
+  for (const TDeviceRef& device : registry.Devices)
+    if (!device->IsUnplugged() && SamePath(device->Path, path)) return device;
+  return nullptr;
+}
+
+void ListPluggedPaths(const GUID& interfaceClass, std::vector<std::string>& paths) {
+  TRegistry& registry = Registry();
+  std::lock_guard lock(registry.Mutex);
+  for (const TDeviceRef& device : registry.Devices)
+    if (!device->IsUnplugged() && SameGuid(device->InterfaceClass, interfaceClass)) paths.push_back(device->Path);
+}
+
+void ResetDevices() {
+  std::vector<TDeviceRef> dropped;
+  {
+    TRegistry& registry = Registry();
+    std::lock_guard lock(registry.Mutex);
+    dropped.swap(registry.Devices);
+  }
+  for (const TDeviceRef& device : dropped) {
+    device->Unplug();
+    std::lock_guard lock(device->Mutex);
+    device->Log.Clear();
+    device->Faults.Clear();
+  }
+}  // devices no handle holds are freed here, outside the registry's lock
+
+}  // namespace travix::sim

@@ -1,0 +1,22 @@
+// The attached simulated devices, in attach order. Ids start at 1 and are never reused. A
+// detached device stays here (its log readable) until Reset; handles keep devices alive after.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/sim_device.h"
+
+namespace travix::sim {
+
+// 0, or 87 for an unknown driver path, a product ID above 0xFFFF or a name too long for
+// its string descriptor.
+uint32_t AttachDevice(uint32_t productId, uint32_t driverPath, uint64_t serialNumber, const char* name,
+                      uint32_t* id);
+TDeviceRef FindDevice(uint32_t id);               // null after Reset or for an unknown id
+TDeviceRef FindPluggedDevice(uint32_t id);        // null for a detached device too
+TDeviceRef FindPluggedDevice(const char* path);   // paths compare without case, as on Windows
+void ListPluggedPaths(const GUID& interfaceClass, std::vector<std::string>& paths);
+void ResetDevices();
+
+}  // namespace travix::sim

@@ -1,0 +1,50 @@
+#include "sim/sim_device.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/usbhost/interface_guids.h"
+
+namespace travix::sim {
+
+namespace {
+
+GUID InterfaceClassOf(TDriverPath driverPath) {
+  switch (driverPath) {
+    case TDriverPath::dpCyUsb: return CyUsbInterfaceGuid;
+    case TDriverPath::dpWinUsb: return WinUsbInterfaceGuid;
+    case TDriverPath::dpLoader: break;
+  }
+  return LoaderInterfaceGuid;
+}
+
+// As Windows names a USB device interface: bus, vendor and product, instance, class.
+std::string InterfacePath(uint16_t productId, uint32_t id, const GUID& g) {
+  char text[128];
+  std::snprintf(text, sizeof text,
+                "\\\\?\\usb#vid_%04x&pid_%04x#travixsim%u#{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
+                kVendorId, productId, id, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return text;
+}
+
+}  // namespace
+
+TSimDevice::TSimDevice(uint32_t id, uint16_t productId, TDriverPath driverPath, uint64_t serialNumber,
+                       const char* name)
+    : Id(id),
+      ProductId(productId),
+      DriverPath(driverPath),
+      Name(name ? name : ""),
+      InterfaceClass(InterfaceClassOf(driverPath)),
+      Path(InterfacePath(productId, id, InterfaceClass)),
+      BulkEndpoints{0x86, 0x82, 0x02} {
+  for (uint32_t i = 0; i < 8; ++i) Eeprom[kSerialNumberAddress + i] = static_cast<uint8_t>(serialNumber >> (8 * i));
+  if (bWaitingForFirmware()) pLoaderMemory = std::make_unique<uint8_t[]>(kLoaderMemorySize);
+}
+
+bool TSimDevice::HasBulkEndpoint(uint8_t address) const {
+  return std::find(BulkEndpoints.begin(), BulkEndpoints.end(), address) != BulkEndpoints.end();
+}
+
+}  // namespace travix::sim

@@ -1,0 +1,67 @@
+// One simulated device: its identity (fixed at attach), its memories, faults and request log
+// (guarded by Mutex), and the bookkeeping of the opens that reach it. Handles hold devices by
+// reference count, so a detached or reset device lives on until its last handle is closed.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+#include "sim/faults.h"
+#include "sim/request_log.h"
+
+namespace travix::sim {
+
+constexpr uint16_t kVendorId = 0x1209;
+constexpr uint32_t kEepromSize = 8192;
+constexpr uint32_t kSerialNumberAddress = 0x1DF8;
+constexpr uint32_t kLoaderMemorySize = 65536;
+// The name is answered as a string descriptor, whose length is one byte.
+constexpr size_t kMaxNameLength = 126;
+
+enum class TDriverPath : uint32_t { dpCyUsb = 0, dpWinUsb = 1, dpLoader = 2 };
+
+class TSimDevice {
+ public:
+  TSimDevice(uint32_t id, uint16_t productId, TDriverPath driverPath, uint64_t serialNumber, const char* name);
+
+  const uint32_t Id;
+  const uint16_t ProductId;
+  const TDriverPath DriverPath;
+  const std::string Name;
+  const GUID InterfaceClass;
+  const std::string Path;
+  const std::vector<uint8_t> BulkEndpoints;  // endpoint addresses, bit 7 set for IN
+
+  bool bCyUsbDriver() const { return DriverPath != TDriverPath::dpWinUsb; }
+  bool bWaitingForFirmware() const { return DriverPath == TDriverPath::dpLoader; }
+  bool HasBulkEndpoint(uint8_t address) const;
+
+  bool IsUnplugged() const { return bUnplugged.load(std::memory_order_acquire); }
+  void Unplug() { bUnplugged.store(true, std::memory_order_release); }
+
+  // Open files and WinUSB interfaces, for TRAVIX_SimOpenHandles.
+  std::atomic<uint32_t> OpenHandles{0};
+
+  // Everything below is guarded by Mutex, which a transfer holds from start to end.
+  std::mutex Mutex;
+  std::array<uint8_t, kEepromSize> Eeprom{};
+  std::unique_ptr<uint8_t[]> pLoaderMemory;  // devices waiting for firmware only
+  std::array<uint8_t, 3> FirmwareVersion{0x05, 0x00, 0x02};
+  TFaults Faults;
+  TRequestLog Log;
+  uint32_t FileOpens = 0;
+  bool bExclusiveOpen = false;
+
+ private:
+  std::atomic<bool> bUnplugged{false};
+};
+
+using TDeviceRef = std::shared_ptr<TSimDevice>;
+
+}  // namespace travix::sim
