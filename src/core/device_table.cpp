@@ -32,7 +32,7 @@ uint32_t ValidateDeviceIndex(uint32_t& deviceIndex) {
   return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
-uint32_t PrepareDevice(uint32_t& deviceIndex) {
+uint32_t PrepareDeviceSlow(uint32_t& deviceIndex) {
   uint32_t code = ValidateDeviceIndex(deviceIndex);
   return code ? code : EnsureDeviceCaps(deviceIndex);
 }

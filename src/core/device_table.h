@@ -11,8 +11,16 @@ namespace travix {
 // below 32 passes whether or not its slot holds a device.
 uint32_t ValidateDeviceIndex(uint32_t& deviceIndex);
 
-// ValidateDeviceIndex, then EnsureDeviceCaps on the resolved slot.
-uint32_t PrepareDevice(uint32_t& deviceIndex);
+uint32_t PrepareDeviceSlow(uint32_t& deviceIndex);
+
+// ValidateDeviceIndex, then EnsureDeviceCaps on the resolved slot. Every request starts here,
+// so a present slot whose capabilities are known answers without a call.
+inline uint32_t PrepareDevice(uint32_t& deviceIndex) {
+  if (deviceIndex < DEVICE_SLOT_COUNT && DeviceTable[deviceIndex].bOpen.load(std::memory_order_acquire) &&
+      DeviceTable[deviceIndex].bGotHandle.load(std::memory_order_relaxed))
+    return 0;
+  return PrepareDeviceSlow(deviceIndex);
+}
 
 // Releases a present slot's handles and clears bGotHandle (steps shared by closing a device and
 // by marking a vanished device removed). 0, or the last error (31 when 0) when releasing throws.

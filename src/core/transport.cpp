@@ -29,21 +29,26 @@ class THandleTableLock {
   HANDLE mutex;
 };
 
-// The private copy of a transfer's data, with room for the CyUSB header in front. A thread
-// keeps its buffer, so a request allocates nothing once the thread has met its largest size;
-// very large transfers get a buffer of their own instead of pinning it to the thread.
+// The private copy of a transfer's data, with room for the CyUSB header in front. Requests
+// of ordinary size use the stack; larger ones a buffer the thread keeps, so a request
+// allocates nothing once the thread has met its largest size; very large transfers get a
+// buffer of their own instead of pinning it to the thread.
 class TTransferBuffer {
  public:
   explicit TTransferBuffer(size_t dataSize) {
-    constexpr size_t kKeptPerThread = size_t(1) << 20;
     size_t size = CYUSB_HEADER_SIZE + dataSize;
+    if (size <= sizeof(local)) {
+      bytes = local;
+      return;
+    }
+    constexpr size_t kKeptPerThread = size_t(1) << 20;
     thread_local std::vector<uint8_t> kept;
     if (size > kKeptPerThread) {
       own.reset(new uint8_t[size]);
       bytes = own.get();
       return;
     }
-    if (kept.size() < size) kept.resize(std::max<size_t>(size, 512));
+    if (kept.size() < size) kept.resize(size);
     bytes = kept.data();
   }
   uint8_t* Header() { return bytes; }
@@ -52,6 +57,7 @@ class TTransferBuffer {
  private:
   uint8_t* bytes;
   std::unique_ptr<uint8_t[]> own;
+  alignas(8) uint8_t local[CYUSB_HEADER_SIZE + 512];
 };
 
 // The CyUSB handles are opened overlapped, so every DeviceIoControl carries an OVERLAPPED
