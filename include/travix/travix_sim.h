@@ -60,7 +60,8 @@ typedef struct TTravixSimTransfer {
   uint8_t  pipeId;           /* bulk: endpoint address; control: 0 */
   uint8_t  cyHeaderValid;    /* 1 when the transfer came through the CyUSB ioctl */
   uint8_t  cyHeader[38];     /* the raw header as the driver received it */
-  uint32_t result;           /* the system code the transfer ended with, 0 for success */
+  uint32_t result;           /* the system code the transfer ended with, 0 for success,
+                                0xFFFFFFFF for a failure without a code */
   uint32_t bytesTransferred;
   uint32_t threadId;
 } TTravixSimTransfer;

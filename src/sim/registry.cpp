@@ -1,6 +1,7 @@
 #include "sim/registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -12,6 +13,7 @@ namespace {
 
 struct TRegistry {
   std::mutex Mutex;
+  std::atomic<uint64_t> Resets{0};
   uint32_t NextId = 1;
   std::vector<TDeviceRef> Devices;  // ascending ids = attach order
 };
@@ -78,6 +80,7 @@ void ResetDevices() {
     TRegistry& registry = Registry();
     std::lock_guard lock(registry.Mutex);
     dropped.swap(registry.Devices);
+    registry.Resets.fetch_add(1, std::memory_order_release);  // after the ids are gone
   }
   for (const TDeviceRef& device : dropped) {
     device->Unplug();
@@ -86,5 +89,7 @@ void ResetDevices() {
     device->Faults.Clear();
   }
 }  // devices no handle holds are freed here, outside the registry's lock
+
+uint64_t ResetCount() { return Registry().Resets.load(std::memory_order_acquire); }
 
 }  // namespace travix::sim

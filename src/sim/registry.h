@@ -18,5 +18,7 @@ TDeviceRef FindPluggedDevice(uint32_t id);        // null for a detached device 
 TDeviceRef FindPluggedDevice(const char* path);   // paths compare without case, as on Windows
 void ListPluggedPaths(const GUID& interfaceClass, std::vector<std::string>& paths);
 void ResetDevices();
+// Counts resets: until the next one, an id names the device it named before.
+uint64_t ResetCount();
 
 }  // namespace travix::sim

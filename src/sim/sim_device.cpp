@@ -23,7 +23,7 @@ std::string InterfacePath(uint16_t productId, uint32_t id, const GUID& g) {
   char text[128];
   std::snprintf(text, sizeof text,
                 "\\\\?\\usb#vid_%04x&pid_%04x#travixsim%u#{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
-                kVendorId, productId, id, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                kVendorId, productId, id, static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
                 g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return text;
 }

@@ -7,10 +7,23 @@ namespace travix::sim {
 
 uint32_t DirectControl(uint32_t simId, const usbhost::WINUSB_SETUP_PACKET& setup, uint8_t* data, uint32_t length,
                        uint32_t* transferred) {
+  // The device a thread used last is kept, so that the registry's lookup stays out of what
+  // is measured, as the handle lookup does; a reset makes every id look again.
+  struct TCache {
+    uint32_t Id = 0;
+    uint64_t Resets = 0;
+    TDeviceRef Device;
+  };
+  thread_local TCache cache;
   *transferred = 0;
-  TDeviceRef device = FindDevice(simId);
-  if (!device) return ERROR_FILE_NOT_FOUND;
-  return WinUsbControl(*device, setup, data, length, transferred);
+  uint64_t resets = ResetCount();
+  if (cache.Id != simId || cache.Resets != resets || !cache.Device) {
+    cache.Device = FindDevice(simId);
+    cache.Id = simId;
+    cache.Resets = resets;
+  }
+  if (!cache.Device) return ERROR_FILE_NOT_FOUND;
+  return WinUsbControl(*cache.Device, setup, data, length, transferred);
 }
 
 }  // namespace travix::sim

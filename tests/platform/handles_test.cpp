@@ -35,6 +35,7 @@ TEST(CloseHandle, RefusesWhatIsNotAnOpenHandle) {
       {"INVALID_HANDLE_VALUE", INVALID_HANDLE_VALUE},
       {"already closed", closed},
       {"memory that holds no object", notAnObject},
+      {"another layer's small handle value", reinterpret_cast<HANDLE>(uintptr_t{0x1001})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

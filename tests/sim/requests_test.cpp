@@ -152,6 +152,9 @@ TEST_F(WinUsbDescriptorTest, DirectControlRunsWhatTheDeviceRuns) {
   TRAVIX_SimLogCount(simId, &count);
   EXPECT_EQ(2u, count);
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, sim::DirectControl(simId + 1, setup, data, 18, &transferred));
+  ASSERT_EQ(0u, sim::DirectControl(simId, setup, data, 18, &transferred));
+  TRAVIX_SimReset();
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, sim::DirectControl(simId, setup, data, 18, &transferred));
 }
 
 }  // namespace

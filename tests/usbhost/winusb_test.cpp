@@ -7,6 +7,17 @@ namespace {
 
 class WinUsbTest : public TSimHostTest {};
 
+// The library binds WinUSB from a load-time constructor, which may run before the usb host's
+// own static initialisation (this one does: test units come first in the link).
+const FARPROC gBoundAtLoad = [] {
+  HMODULE module = LoadLibraryW(L"WinUSB.dll");
+  return module ? GetProcAddress(module, "WinUsb_ReadPipe") : nullptr;
+}();
+
+TEST_F(WinUsbTest, BindsBeforeStaticInitialisation) {
+  EXPECT_EQ(reinterpret_cast<FARPROC>(&WinUsb_ReadPipe), gBoundAtLoad);
+}
+
 TEST_F(WinUsbTest, LoadsOnlyWinUsbAndResolvesItsEightFunctions) {
   HMODULE module = LoadLibraryW(L"WinUSB.dll");
   ASSERT_NE(nullptr, module);

@@ -46,7 +46,7 @@ void* KernelObject::operator new(size_t size) {
       return slot;
     }
   }
-  return ::operator new(kObjectSlot);
+  return ::operator new(kObjectSlot, std::align_val_t{kObjectAlign});  // never given back
 }
 
 void KernelObject::operator delete(void* p) {

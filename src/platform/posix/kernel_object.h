@@ -55,8 +55,9 @@ struct KernelObject {
   static void operator delete(void* p);
 };
 
-// Slot size of the object arena; every object type must fit.
+// Slot size and alignment of the object arena; every object type must fit.
 constexpr size_t kObjectSlot = 128;
+constexpr size_t kObjectAlign = 16;
 
 struct MutexObject : KernelObject {
   MutexObject() : KernelObject(ObjectType::Mutex) {}
@@ -75,6 +76,9 @@ struct EventObject : KernelObject {
   EventObject(bool manual) : KernelObject(ObjectType::Event), manualReset(manual) {}
   const bool manualReset;
 };
+
+static_assert(sizeof(MutexObject) <= kObjectSlot && sizeof(SemaphoreObject) <= kObjectSlot &&
+              sizeof(EventObject) <= kObjectSlot);
 
 // Per-thread data. Plain and constant-initialised, and initial-exec, so that access is a single
 // TLS load on the mutex path; its few bytes come out of glibc's static TLS reserve when the
@@ -99,7 +103,9 @@ inline DWORD CurrentThreadId() {
 void AbandonOwnedMutexes();
 
 inline KernelObject* ObjectFromHandle(HANDLE h) {
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
+  // Objects are 16-byte aligned: this also turns away INVALID_HANDLE_VALUE and most small
+  // integers that are some other layer's handle values.
+  if (h == nullptr || (reinterpret_cast<uintptr_t>(h) & (kObjectAlign - 1)) != 0) return nullptr;
   auto* o = static_cast<KernelObject*>(h);
   return o->magic.load(std::memory_order_relaxed) == kLiveMagic ? o : nullptr;
 }

@@ -26,21 +26,33 @@ bool IsWinUsbName(LPCWSTR name) {
   return i == sizeof(kName) - 1 || i == 6;
 }
 
-struct TProcEntry {
-  const char* name;
-  FARPROC proc;
-};
+// Through void (*)(), the type GCC lets any function pointer pass through.
+template <typename TFunction>
+FARPROC Proc(TFunction* function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
 
-const TProcEntry kProcs[] = {
-    {"WinUsb_Initialize", reinterpret_cast<FARPROC>(&WinUsb_Initialize)},
-    {"WinUsb_Free", reinterpret_cast<FARPROC>(&WinUsb_Free)},
-    {"WinUsb_ControlTransfer", reinterpret_cast<FARPROC>(&WinUsb_ControlTransfer)},
-    {"WinUsb_GetDescriptor", reinterpret_cast<FARPROC>(&WinUsb_GetDescriptor)},
-    {"WinUsb_QueryInterfaceSettings", reinterpret_cast<FARPROC>(&WinUsb_QueryInterfaceSettings)},
-    {"WinUsb_QueryPipe", reinterpret_cast<FARPROC>(&WinUsb_QueryPipe)},
-    {"WinUsb_WritePipe", reinterpret_cast<FARPROC>(&WinUsb_WritePipe)},
-    {"WinUsb_ReadPipe", reinterpret_cast<FARPROC>(&WinUsb_ReadPipe)},
-};
+FARPROC FindProc(const char* name) {
+  struct TProcEntry {
+    const char* name;
+    FARPROC proc;
+  };
+  // Built on first use: the library binds from a load-time constructor, and a table at
+  // namespace scope made with casts would not be initialised before it.
+  static const TProcEntry kProcs[] = {
+      {"WinUsb_Initialize", Proc(&WinUsb_Initialize)},
+      {"WinUsb_Free", Proc(&WinUsb_Free)},
+      {"WinUsb_ControlTransfer", Proc(&WinUsb_ControlTransfer)},
+      {"WinUsb_GetDescriptor", Proc(&WinUsb_GetDescriptor)},
+      {"WinUsb_QueryInterfaceSettings", Proc(&WinUsb_QueryInterfaceSettings)},
+      {"WinUsb_QueryPipe", Proc(&WinUsb_QueryPipe)},
+      {"WinUsb_WritePipe", Proc(&WinUsb_WritePipe)},
+      {"WinUsb_ReadPipe", Proc(&WinUsb_ReadPipe)},
+  };
+  for (const TProcEntry& entry : kProcs)
+    if (std::strcmp(entry.name, name) == 0) return entry.proc;
+  return nullptr;
+}
 
 BOOL Fail(DWORD code) {
   SetLastError(code);
@@ -65,12 +77,9 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     return nullptr;
   }
   // Names below 0x10000 are ordinals; the library binds by name only.
-  if (name && reinterpret_cast<uintptr_t>(name) > 0xFFFF) {
-    for (const TProcEntry& entry : kProcs)
-      if (std::strcmp(entry.name, name) == 0) return entry.proc;
-  }
-  SetLastError(ERROR_PROC_NOT_FOUND);
-  return nullptr;
+  FARPROC proc = name && reinterpret_cast<uintptr_t>(name) > 0xFFFF ? FindProc(name) : nullptr;
+  if (!proc) SetLastError(ERROR_PROC_NOT_FOUND);
+  return proc;
 }
 
 BOOL WINAPI WinUsb_Initialize(HANDLE deviceFile, WINUSB_INTERFACE_HANDLE* interfaceHandle) {
