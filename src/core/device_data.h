@@ -42,6 +42,9 @@ struct TDeviceData {
   std::vector<THandleEntry> HandleTable;
   uintptr_t ExpandFromOldHandle = 0;
   HANDLE hWinUSBFile = nullptr;  // WinUSB path: the device file; 0 on the CyUSB path
+  // Ours: on the WinUSB path, the handle of HandleTable's one entry once a request has used it,
+  // so requests find it without the table's mutex; cleared (under the mutex) before the table is.
+  std::atomic<HANDLE> hSharedInterface{nullptr};
   bool bCyUSB = false;
   std::string DevPath;  // interface path of a CyUSB-path device
   uint32_t DIOBytes = 0;

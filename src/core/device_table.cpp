@@ -48,6 +48,7 @@ static void ReleaseHandles(TDeviceData& slot) {
     slot.HandleTable.clear();
     return;
   }
+  slot.hSharedInterface = nullptr;
   for (const THandleEntry& entry : slot.HandleTable) WinUsb().Free(entry.hDevice);
   slot.HandleTable.clear();
   usbhost::CloseHandle(slot.hWinUSBFile);

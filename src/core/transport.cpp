@@ -60,6 +60,17 @@ class TTransferBuffer {
   alignas(8) uint8_t local[CYUSB_HEADER_SIZE + 512];
 };
 
+// Most requests move a handful of bytes: copy those inline rather than through a library call.
+inline void CopyBytes(void* to, const void* from, size_t count) {
+  if (count > 16) {
+    std::memcpy(to, from, count);
+    return;
+  }
+  auto* d = static_cast<uint8_t*>(to);
+  auto* s = static_cast<const uint8_t*>(from);
+  for (size_t i = 0; i < count; ++i) d[i] = s[i];
+}
+
 // The CyUSB handles are opened overlapped, so every DeviceIoControl carries an OVERLAPPED
 // with an event of the thread's own and waits for it when the driver answers "pending".
 HANDLE ThreadTransferEvent() {
@@ -112,11 +123,11 @@ uint32_t ControlRead(uint32_t slotNumber, uint8_t requestType, uint8_t request, 
   if (length && !buffer) return ERROR_NOACCESS;
   TDeviceData& slot = DeviceTable[slotNumber];
   TTransferBuffer copy(length);
-  if (length) std::memcpy(copy.Data(), buffer, length);
+  CopyBytes(copy.Data(), buffer, length);
   if (slot.bCyUSB) {
     uint32_t code =
         CyControl(GetThreadDeviceHandle(slotNumber), copy, requestType, request, value, index, length);
-    if (code == ERROR_SUCCESS && length) std::memcpy(buffer, copy.Data(), length);
+    if (code == ERROR_SUCCESS) CopyBytes(buffer, copy.Data(), length);
     return code;
   }
   ULONG transferred = 0;
@@ -125,7 +136,7 @@ uint32_t ControlRead(uint32_t slotNumber, uint8_t requestType, uint8_t request, 
                                        &transferred, nullptr))
     return MapTransferError(slotNumber);
   length = std::min<uint32_t>(transferred, length);
-  if (length) std::memcpy(buffer, copy.Data(), length);
+  CopyBytes(buffer, copy.Data(), length);
   return ERROR_SUCCESS;
 }
 
@@ -133,6 +144,8 @@ uint32_t ControlRead(uint32_t slotNumber, uint8_t requestType, uint8_t request, 
 
 HANDLE GetThreadDeviceHandle(uint32_t slotNumber) {
   TDeviceData& slot = DeviceTable[slotNumber];
+  if (!slot.bCyUSB)
+    if (HANDLE shared = slot.hSharedInterface.load(std::memory_order_acquire)) return shared;
   THandleTableLock lock(slot);
   std::vector<THandleEntry>& table = slot.HandleTable;
   if (slot.bCyUSB) {
@@ -151,6 +164,7 @@ HANDLE GetThreadDeviceHandle(uint32_t slotNumber) {
     WinUsb().WinUsb_Initialize(slot.hWinUSBFile, &device);
     table.push_back({0, device});
   }
+  slot.hSharedInterface.store(table.front().hDevice, std::memory_order_release);
   return table.front().hDevice;
 }
 
@@ -175,7 +189,7 @@ uint32_t VendorControlWrite(uint32_t slotNumber, uint8_t request, uint16_t value
   if (length && !data) return ERROR_NOACCESS;
   TDeviceData& slot = DeviceTable[slotNumber];
   TTransferBuffer copy(length);
-  if (length) std::memcpy(copy.Data(), data, length);
+  CopyBytes(copy.Data(), data, length);
   if (slot.bCyUSB) {
     uint32_t sent = length;
     if (CyControl(GetThreadDeviceHandle(slotNumber), copy, VENDOR_REQUEST_OUT, request, value, index, sent))
@@ -194,7 +208,7 @@ uint32_t RawCyUSBControlWrite(HANDLE file, uint8_t request, uint16_t value, uint
                               const void* data) {
   if (length && !data) return ERROR_NOACCESS;
   TTransferBuffer copy(length);
-  if (length) std::memcpy(copy.Data(), data, length);
+  CopyBytes(copy.Data(), data, length);
   return CyControl(file, copy, VENDOR_REQUEST_OUT, request, value, index, length);
 }
 

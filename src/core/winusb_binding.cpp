@@ -2,9 +2,7 @@
 
 namespace travix {
 
-static TWinUsbApi winUsbApi;
-
-const TWinUsbApi& WinUsb() { return winUsbApi; }
+TWinUsbApi gWinUsbApi;
 
 template <class F>
 static void Resolve(HMODULE module, const char* name, F& function) {
@@ -30,7 +28,7 @@ void BindWinUsb() {
                      api.WinUsb_GetDescriptor && api.WinUsb_QueryInterfaceSettings && api.WinUsb_QueryPipe &&
                      api.WinUsb_WritePipe && api.WinUsb_ReadPipe;
   }
-  winUsbApi = api;
+  gWinUsbApi = api;
 }
 
 }  // namespace travix

@@ -23,7 +23,8 @@ struct TWinUsbApi {
   }
 };
 
-const TWinUsbApi& WinUsb();
+extern TWinUsbApi gWinUsbApi;
+inline const TWinUsbApi& WinUsb() { return gWinUsbApi; }
 
 // Loads "WinUSB.dll" and resolves the eight names; the path is available when the module loads
 // and every name resolves. Runs at load; calling it again rebinds (tests take the path away).
