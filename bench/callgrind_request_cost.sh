@@ -18,10 +18,11 @@ allocations() {  # mode count
 
 printf '%-8s %14s %16s\n' mode instructions allocations
 declare -A per
-for mode in direct winusb cyusb; do
+for mode in direct winusb cydriver cyusb; do
   i1=$(instructions "$mode" 1000); i3=$(instructions "$mode" 3000)
   a1=$(allocations "$mode" 1000); a3=$(allocations "$mode" 3000)
   per[$mode]=$(( (i3 - i1) / 2000 ))
   printf '%-8s %14d %16s\n' "$mode" "${per[$mode]}" "$(awk -v a="$a1" -v b="$a3" 'BEGIN {printf "%.3f", (b - a) / 2000}')"
 done
-echo "library cost above the direct call: winusb $(( per[winusb] - per[direct] )), cyusb $(( per[cyusb] - per[direct] )) instructions per request"
+echo "library cost per request: winusb $(( per[winusb] - per[direct] )) instructions above the device's handler;" \
+     "cyusb $(( per[cyusb] - per[cydriver] )) above the simulated CyUSB driver (which costs $(( per[cydriver] - per[direct] )) above the handler)"

@@ -5,7 +5,9 @@
 //   vendor_request_bench                      Google Benchmark timings (ns per request)
 //   vendor_request_bench --loop MODE COUNT    COUNT requests of one kind, for instruction counts
 //                                             under callgrind (see callgrind_request_cost.sh);
-//                                             MODE is winusb, cyusb or direct
+//                                             MODE is winusb, cyusb, direct, or cydriver (the
+//                                             request handed straight to the simulated CyUSB
+//                                             driver: header, ioctl, no library)
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,7 +16,10 @@
 
 #include "core/device_data.h"
 #include "core/device_table.h"
+#include "core/cyusb_header.h"
 #include "core/enumeration.h"
+#include "core/transport.h"
+#include "platform/usbhost/usbhost.h"
 #include "sim/sim_direct.h"
 #include "travix/travix.h"
 #include "travix/travix_sim.h"
@@ -62,6 +67,19 @@ inline void DirectRequest(const TBenchDevice& device) {
   benchmark::DoNotOptimize(reply);
 }
 
+// The simulated CyUSB driver's share of a CyUSB-path request: the ioctl with its 38-byte header
+// on the thread's handle, as the library sends it, but without the library around it.
+inline void CyDriverRequest(HANDLE device) {
+  uint8_t buffer[travix::CYUSB_HEADER_SIZE + 3];
+  travix::BuildCyControlHeader(buffer, 0xC0, kRequest, kValue, kIndex, 3);
+  DWORD returned = 0;
+  if (!travix::usbhost::DeviceIoControl(device, travix::IOCTL_CYUSB_CONTROL, buffer, sizeof(buffer), buffer,
+                                        sizeof(buffer), &returned, nullptr) ||
+      returned != sizeof(buffer))
+    std::abort();
+  benchmark::DoNotOptimize(buffer);
+}
+
 void BM_GenericVendorRead_WinUsb(benchmark::State& state) {
   TBenchDevice device = PlugIn(TRAVIX_SIM_PATH_WINUSB);
   for (auto _ : state) LibraryRequest(device);
@@ -80,10 +98,23 @@ void BM_SimulatedDeviceDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_SimulatedDeviceDirect);
 
+void BM_SimulatedCyUsbDriver(benchmark::State& state) {
+  TBenchDevice device = PlugIn(TRAVIX_SIM_PATH_CYUSB);
+  HANDLE handle = travix::GetThreadDeviceHandle(device.Slot);
+  for (auto _ : state) CyDriverRequest(handle);
+}
+BENCHMARK(BM_SimulatedCyUsbDriver);
+
 int Loop(const char* mode, long count) {
   bool direct = std::strcmp(mode, "direct") == 0;
-  uint32_t path = std::strcmp(mode, "cyusb") == 0 ? TRAVIX_SIM_PATH_CYUSB : TRAVIX_SIM_PATH_WINUSB;
-  TBenchDevice device = PlugIn(path);
+  bool cyDriver = std::strcmp(mode, "cydriver") == 0;
+  bool cyUsb = cyDriver || std::strcmp(mode, "cyusb") == 0;
+  TBenchDevice device = PlugIn(cyUsb ? TRAVIX_SIM_PATH_CYUSB : TRAVIX_SIM_PATH_WINUSB);
+  if (cyDriver) {
+    HANDLE handle = travix::GetThreadDeviceHandle(device.Slot);
+    for (long i = 0; i < count; ++i) CyDriverRequest(handle);
+    return 0;
+  }
   for (long i = 0; i < count; ++i) direct ? DirectRequest(device) : LibraryRequest(device);
   return 0;
 }

@@ -45,6 +45,9 @@ struct TDeviceData {
   // Ours: on the WinUSB path, the handle of HandleTable's one entry once a request has used it,
   // so requests find it without the table's mutex; cleared (under the mutex) before the table is.
   std::atomic<HANDLE> hSharedInterface{nullptr};
+  // Ours: counts the times HandleTable was emptied, so a thread may remember its CyUSB handle
+  // and trust it while the count stands (changed under the mutex, before handles are closed).
+  std::atomic<uint32_t> HandleGeneration{0};
   bool bCyUSB = false;
   std::string DevPath;  // interface path of a CyUSB-path device
   uint32_t DIOBytes = 0;

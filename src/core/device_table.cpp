@@ -43,6 +43,7 @@ static void ReleaseHandles(TDeviceData& slot) {
     HANDLE mutex;
     ~Unlock() { ReleaseMutex(mutex); }
   } unlock{slot.hHandleTableMutex};
+  slot.HandleGeneration.fetch_add(1, std::memory_order_acq_rel);
   if (slot.bCyUSB) {
     for (const THandleEntry& entry : slot.HandleTable) usbhost::CloseHandle(entry.hDevice);
     slot.HandleTable.clear();

@@ -140,25 +140,46 @@ uint32_t ControlRead(uint32_t slotNumber, uint8_t requestType, uint8_t request, 
   return ERROR_SUCCESS;
 }
 
+// What a thread remembers of its own CyUSB handle per slot, valid while the slot's
+// HandleGeneration stands; a request then skips the table and its mutex.
+struct TThreadHandleMemo {
+  uint32_t Generation;
+  HANDLE Handle;
+};
+thread_local TThreadHandleMemo threadHandleMemo[DEVICE_SLOT_COUNT];
+
+HANDLE ThreadCyUsbHandle(uint32_t slotNumber, TDeviceData& slot) {
+  std::vector<THandleEntry>& table = slot.HandleTable;
+  DWORD thread = GetCurrentThreadId();
+  auto entry = std::find_if(table.begin(), table.end(), [thread](const THandleEntry& e) { return e.ThreadID == thread; });
+  HANDLE device;
+  if (entry != table.end() && entry->hDevice != INVALID_HANDLE_VALUE) {
+    device = entry->hDevice;
+  } else {
+    // A failed open is stored too: the transfer that uses it fails with 6 and closes the slot.
+    device = usbhost::CreateFileA(slot.DevPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OVERLAPPED, nullptr);
+    table.push_back({thread, device});
+  }
+  if (device != INVALID_HANDLE_VALUE)
+    threadHandleMemo[slotNumber] = {slot.HandleGeneration.load(std::memory_order_relaxed), device};
+  return device;
+}
+
 }  // namespace
 
 HANDLE GetThreadDeviceHandle(uint32_t slotNumber) {
   TDeviceData& slot = DeviceTable[slotNumber];
-  if (!slot.bCyUSB)
-    if (HANDLE shared = slot.hSharedInterface.load(std::memory_order_acquire)) return shared;
-  THandleTableLock lock(slot);
-  std::vector<THandleEntry>& table = slot.HandleTable;
   if (slot.bCyUSB) {
-    DWORD thread = GetCurrentThreadId();
-    auto entry = std::find_if(table.begin(), table.end(), [thread](const THandleEntry& e) { return e.ThreadID == thread; });
-    if (entry != table.end() && entry->hDevice != INVALID_HANDLE_VALUE) return entry->hDevice;
-    // A failed open is stored too: the transfer that uses it fails with 6 and closes the slot.
-    HANDLE device = usbhost::CreateFileA(slot.DevPath.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_OVERLAPPED, nullptr);
-    table.push_back({thread, device});
-    return device;
+    const TThreadHandleMemo& memo = threadHandleMemo[slotNumber];
+    if (memo.Handle && memo.Generation == slot.HandleGeneration.load(std::memory_order_acquire)) return memo.Handle;
+  } else if (HANDLE shared = slot.hSharedInterface.load(std::memory_order_acquire)) {
+    return shared;
   }
+  THandleTableLock lock(slot);
+  if (slot.bCyUSB) return ThreadCyUsbHandle(slotNumber, slot);
+  std::vector<THandleEntry>& table = slot.HandleTable;
   if (table.empty()) {
     usbhost::WINUSB_INTERFACE_HANDLE device = nullptr;
     WinUsb().WinUsb_Initialize(slot.hWinUSBFile, &device);
