@@ -4,6 +4,7 @@
 
 #include "core/device_table.h"
 #include "core/transport.h"
+#include "sim/sim_client.h"
 #include "support/sim_fixture.h"
 
 namespace travix::test {
@@ -23,19 +24,6 @@ class TransportTest : public TSimTest {
     return slot;
   }
 };
-
-std::array<uint8_t, 38> ControlHeader(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length) {
-  std::array<uint8_t, 38> h{};
-  h[0] = type;
-  h[1] = request;
-  h[2] = uint8_t(value), h[3] = uint8_t(value >> 8);
-  h[4] = uint8_t(index), h[5] = uint8_t(index >> 8);
-  h[6] = uint8_t(length), h[7] = uint8_t(length >> 8);
-  h[8] = 42;
-  h[30] = 38;
-  h[34] = uint8_t(length), h[35] = uint8_t(length >> 8);
-  return h;
-}
 
 TEST_F(TransportTest, VendorWriteThenReadOnBothPaths) {
   for (uint32_t path : {kCy, kWin}) {
@@ -64,8 +52,8 @@ TEST_F(TransportTest, VendorWriteThenReadOnBothPaths) {
     EXPECT_EQ(std::vector<uint8_t>(out, out + 4), log[0].Data);
     EXPECT_EQ(path == kCy, w.cyHeaderValid == 1);
     if (path == kCy) {
-      auto expectW = ControlHeader(0x40, 0xA2, 0x1E10, 0, 4);
-      auto expectR = ControlHeader(0xC0, 0xA2, 0x1E10, 0, 4);
+      auto expectW = CyControlHeader(0x40, 0xA2, 0x1E10, 0, 4);
+      auto expectR = CyControlHeader(0xC0, 0xA2, 0x1E10, 0, 4);
       EXPECT_EQ(0, memcmp(expectW.data(), w.cyHeader, 38));
       EXPECT_EQ(0, memcmp(expectR.data(), r.cyHeader, 38));
     }
@@ -211,9 +199,7 @@ TEST_F(TransportTest, BulkTransfersOnBothPaths) {
     EXPECT_EQ(0x02, log[0].Transfer.pipeId);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 5), log[0].Data);
     if (path == kCy) {
-      std::array<uint8_t, 38> header{};
-      header[13] = 0x02;
-      EXPECT_EQ(0, memcmp(header.data(), log[0].Transfer.cyHeader, 38));
+      EXPECT_EQ(0, memcmp(CyDataHeader(0x02).data(), log[0].Transfer.cyHeader, 38));
     }
   }
 }

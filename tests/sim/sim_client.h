@@ -12,6 +12,7 @@
 
 #include "platform/usbhost/provider.h"
 #include "platform/usbhost/usbhost.h"
+#include "support/sim_log.h"
 #include "travix/travix_sim.h"
 
 namespace travix::test {
@@ -187,26 +188,8 @@ class TSimClient {
   bool bWinUsb = false;
 };
 
-struct TLogged {
-  TTravixSimTransfer Transfer;
-  std::vector<uint8_t> Data;
-};
-
-inline std::vector<TLogged> SimLog(uint32_t simId) {
-  std::vector<TLogged> log;
-  uint32_t count = 0;
-  EXPECT_EQ(0u, TRAVIX_SimLogCount(simId, &count));
-  for (uint32_t entry = 0; entry < count; ++entry) {
-    TLogged logged{};
-    uint32_t size = 0;
-    uint32_t first = TRAVIX_SimLogEntry(simId, entry, &logged.Transfer, nullptr, &size);
-    EXPECT_TRUE(first == 0 || first == ERROR_INSUFFICIENT_BUFFER) << first;
-    logged.Data.resize(size);
-    EXPECT_EQ(0u, TRAVIX_SimLogEntry(simId, entry, &logged.Transfer, logged.Data.data(), &size));
-    log.push_back(std::move(logged));
-  }
-  return log;
-}
+using TLogged = TLoggedTransfer;
+inline std::vector<TLogged> SimLog(uint32_t simId) { return ReadSimLog(simId); }
 
 // Every test starts and ends with no simulated device and the WinUSB path available.
 class TSimHostTest : public ::testing::Test {

@@ -42,21 +42,6 @@ uint32_t TSimTest::AttachAndFind(uint32_t productId, uint32_t driverPath, uint32
 
 void TSimTest::Enumerate() { EnumerateDevices(); }
 
-std::vector<TLoggedTransfer> TSimTest::Log(uint32_t simId) {
-  std::vector<TLoggedTransfer> log;
-  uint32_t count = 0;
-  EXPECT_EQ(0u, TRAVIX_SimLogCount(simId, &count));
-  for (uint32_t entry = 0; entry < count; ++entry) {
-    TLoggedTransfer logged{};
-    uint32_t size = 0;
-    TRAVIX_SimLogEntry(simId, entry, &logged.Transfer, nullptr, &size);
-    logged.Data.resize(size);
-    EXPECT_EQ(0u, TRAVIX_SimLogEntry(simId, entry, &logged.Transfer, logged.Data.data(), &size));
-    log.push_back(std::move(logged));
-  }
-  return log;
-}
-
 uint32_t TSimTest::OpenHandles(uint32_t simId) {
   uint32_t count = 0;
   EXPECT_EQ(0u, TRAVIX_SimOpenHandles(simId, &count));

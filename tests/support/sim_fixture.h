@@ -9,15 +9,11 @@
 #include <vector>
 
 #include "core/device_data.h"
+#include "support/sim_log.h"
 #include "travix/travix.h"
 #include "travix/travix_sim.h"
 
 namespace travix::test {
-
-struct TLoggedTransfer {
-  TTravixSimTransfer Transfer;
-  std::vector<uint8_t> Data;
-};
 
 class TSimTest : public ::testing::Test {
  protected:
@@ -31,7 +27,7 @@ class TSimTest : public ::testing::Test {
   // Runs the library's enumeration.
   static void Enumerate();
 
-  static std::vector<TLoggedTransfer> Log(uint32_t simId);
+  static std::vector<TLoggedTransfer> Log(uint32_t simId) { return ReadSimLog(simId); }
   static uint32_t OpenHandles(uint32_t simId);
   static TDeviceData& Slot(uint32_t slot) { return DeviceTable[slot]; }
 

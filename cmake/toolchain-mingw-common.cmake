@@ -1,0 +1,19 @@
+# Cross-build of the Windows DLL with the posix-thread mingw-w64 compilers; the per-architecture
+# toolchain files set TRAVIX_MINGW_TRIPLE and CMAKE_SYSTEM_PROCESSOR, then include this one.
+set(CMAKE_SYSTEM_NAME Windows)
+
+set(CMAKE_C_COMPILER ${TRAVIX_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TRAVIX_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${TRAVIX_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TRAVIX_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# libgcc, libstdc++ and winpthread go into the binary, so the DLL needs only system DLLs.
+set(TRAVIX_MINGW_STATIC_RUNTIME "-static-libgcc -static-libstdc++ -static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${TRAVIX_MINGW_STATIC_RUNTIME}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${TRAVIX_MINGW_STATIC_RUNTIME}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${TRAVIX_MINGW_STATIC_RUNTIME}")
