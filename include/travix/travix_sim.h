@@ -118,6 +118,17 @@ TRAVIX_SIM_API uint32_t TRAVIX_SimOpenHandles(uint32_t simId, uint32_t* count);
  * return (122 when the room is too small). */
 TRAVIX_SIM_API uint32_t TRAVIX_SimDevicePath(uint32_t simId, char* path, uint32_t* size);
 
+/* Bulk IN data: appends bytes to what an IN pipe (0x86 or 0x82) answers. A read takes up to its
+ * size from the front; a read that finds nothing fails with 121 (ERROR_SEM_TIMEOUT), as the
+ * driver reports a pipe on which nothing arrives. 87 for a pipe that is not a bulk IN pipe of
+ * the device. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimBulkInPush(uint32_t simId, uint8_t pipeId, const void* data, uint32_t size);
+
+/* Bulk OUT capture: moves up to *size bytes the device received on an OUT pipe (0x02), oldest
+ * first, to data and removes them from the capture; *size: room on entry, bytes on return.
+ * The capture keeps the most recent 16 MiB. 87 for a pipe that is not a bulk OUT pipe. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimBulkOutTake(uint32_t simId, uint8_t pipeId, void* data, uint32_t* size);
+
 /* Makes the WinUSB path unavailable (0) or available (1, the default) to the library's next
  * binding of "WinUSB.dll"; the library binds once, when it loads. */
 TRAVIX_SIM_API uint32_t TRAVIX_SimSetWinUsbAvailable(uint32_t available);
