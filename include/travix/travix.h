@@ -80,6 +80,105 @@ TRAVIX_API uint32_t GenericVendorRead(uint32_t DeviceIndex, uint8_t Request, uin
 TRAVIX_API uint32_t GenericVendorWrite(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
                                        uint32_t DataSize, void* pData);
 
+/* ---- Discovery and identity ------------------------------------------------------------------ */
+
+/* Finds newly plugged devices, reads the capabilities of every slot and returns a mask whose
+ * bit i is set when slot i holds a usable device (0 when none). */
+TRAVIX_API uint32_t GetDevices(void);
+
+/* What a device is. Every pointer may be null. *pPID: USB product ID; *pDIOBytes: digital I/O
+ * bytes; *pCounters: 8254 counter blocks. *pNameSize: on entry the room in pName in characters;
+ * on return the length of the device's name in characters (0 for devices without a name). The
+ * name is copied with a terminating zero when the room exceeds its length, else cut to the room
+ * without one: call with *pNameSize 0 to learn the length. Characters outside the 8-bit range
+ * become '?' on Linux; Windows converts to the system ANSI code page. An empty slot makes the
+ * library look for new devices first. 0; index and capability codes; transfer codes. */
+TRAVIX_API uint32_t QueryDeviceInfo(uint32_t DeviceIndex, uint32_t* pPID, uint32_t* pNameSize, char* pName,
+                                    uint32_t* pDIOBytes, uint32_t* pCounters);
+
+/* Frees every slot whose device was removed, and probes the present devices that answer the
+ * name request: one that has gone is marked removed. Always 0. */
+TRAVIX_API uint32_t ClearDevices(void);
+
+/* The slot a device index names (special indexes resolved), or 0xFFFFFFFF; the thread's last
+ * error (TRAVIX_GetLastError) holds the reason: 0, 1413, 2 or 52. A plain index below 32 is
+ * returned as it is, whether or not its slot holds a device. */
+TRAVIX_API uint32_t ResolveDeviceIndex(uint32_t DeviceIndex);
+
+/* The lowest slot whose device has this serial number, or 0xFFFFFFFF (last error not set). */
+TRAVIX_API uint32_t GetDeviceBySerialNumber(uint64_t SerialNumber);
+
+/* The lowest slot whose user EEPROM byte 0 equals Data, or 0xFFFFFFFF. Last error: 0 for
+ * exactly one match, 52 for several (the lowest is returned), 2 for none. */
+TRAVIX_API uint32_t GetDeviceByEEPROMByte(uint8_t Data);
+
+/* The lowest slot whose user EEPROM holds these DataSize bytes at StartAddress, or 0xFFFFFFFF.
+ * Last error as GetDeviceByEEPROMByte; 24 for DataSize above 256; 998 for a null pData.
+ * DataSize 0 answers as ResolveDeviceIndex(TRAVIX_DEVICE_INDEX_FIRST). */
+TRAVIX_API uint32_t GetDeviceByEEPROMData(uint32_t StartAddress, uint32_t DataSize, uint8_t* pData);
+
+/* Closes every slot and looks for devices again; slot numbers may change. Always 0. */
+TRAVIX_API uint32_t TRAVIX_ReloadDeviceLinks(void);
+
+/* The device's serial number (EEPROM 0x1DF8, little-endian). A device without one answers
+ * 0xFFFFFFFFFFFFFFFF and 50. 87 for a null pointer; a failed or short read is reported as a
+ * transfer failure (1617 when the device is gone). */
+TRAVIX_API uint32_t GetDeviceSerialNumber(uint32_t DeviceIndex, uint64_t* pSerialNumber);
+
+/* The serial number as bytes, lowest first: min(8, *pBufferSize) bytes are copied (the size is
+ * not written back). Codes as GetDeviceSerialNumber; nothing is copied unless 0. */
+TRAVIX_API uint32_t GetDeviceUniqueStr(uint32_t DeviceIndex, uint32_t* pBufferSize, uint8_t* pBuffer);
+
+/* Not supported: always 50. */
+TRAVIX_API uint32_t SelectDeviceViaUI(void* Reserved1, void* Reserved2, void* Reserved3, void* Reserved4,
+                                      void* Reserved5, void* Reserved6, void* Reserved7);
+
+/* ---- EEPROM and flash ------------------------------------------------------------------------ */
+
+/* The 256-byte user area of the EEPROM, addresses 0 to 255. The address and length checks come
+ * before the device index: 25 for a start above 255, 24 for a count past the end.
+ * *pDataSize: bytes asked for; on success the bytes received. */
+TRAVIX_API uint32_t CustomEEPROMRead(uint32_t DeviceIndex, uint32_t StartAddress, uint32_t* pDataSize,
+                                     uint8_t* pData);
+/* Writes the user area in pieces of at most 32 bytes; a failing piece stops the write (earlier
+ * pieces stay written). Checks as CustomEEPROMRead. */
+TRAVIX_API uint32_t CustomEEPROMWrite(uint32_t DeviceIndex, uint32_t StartAddress, uint32_t DataSize,
+                                      uint8_t* pData);
+
+/* Reads flash at byte addresses 0 to 0xFFFFF. An odd count is rounded down (the caller's count
+ * is changed first); on success *pDataSize holds the bytes received. 1349 without flash; 25 for
+ * a start above 0xFFFFF; 24 for a count past 0x100000. */
+TRAVIX_API uint32_t TRAVIX_FlashRead(uint32_t DeviceIndex, uint32_t StartAddress, uint32_t* pDataSize,
+                                     uint8_t* pData);
+/* Writes flash at byte addresses 0 to 0x1FFFFF in pieces of at most 4096 bytes (an odd count is
+ * rounded down). Flash bits only go from 1 to 0: erase a sector first. 1349, 25, 24 as above. */
+TRAVIX_API uint32_t TRAVIX_FlashWrite(uint32_t DeviceIndex, uint32_t StartAddress, uint32_t DataSize,
+                                      uint8_t* pData);
+/* Erases one 64 KiB sector (0 to 31) to 0xFF. 1349 without flash; 25 for a sector out of range. */
+TRAVIX_API uint32_t TRAVIX_FlashEraseSector(uint32_t DeviceIndex, int32_t Sector);
+
+/* ---- Raw pipes and debug functions (plain names only) ---------------------------------------- */
+
+/* Reads a bulk IN pipe (endpoint address with bit 7 set, e.g. 0x86; low 8 bits used).
+ * *pBytesRead (may be null): bytes received. 998 for a null buffer with a non-zero size. */
+TRAVIX_API uint32_t KBX_GenericBulkIn(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize,
+                                      uint32_t* pBytesRead);
+/* Writes a bulk OUT pipe (e.g. 0x02). *pBytesWritten (may be null): bytes sent. */
+TRAVIX_API uint32_t KBX_GenericBulkOut(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize,
+                                       uint32_t* pBytesWritten);
+/* The device's endpoints, WinUSB path only (50 on the CyUSB path). *pPipeCount: on entry the
+ * room in pPipes; on return the number of endpoints. Each element is (pipe type << 8) | endpoint
+ * address (type 2 is bulk: 0x286 is bulk IN endpoint 6). Elements not reached keep 0xFFFFFFFF. */
+TRAVIX_API uint32_t GetPipes(uint32_t DeviceIndex, uint32_t* pPipeCount, uint32_t* pPipes);
+/* The low 32 bits of the handle the calling thread uses for the device. */
+TRAVIX_API uint32_t GetDeviceHandle(uint32_t DeviceIndex, uint32_t* pHandle);
+/* Checks the index and answers 50: interfaces cannot be switched. */
+TRAVIX_API uint32_t DEB_SetInterface(uint32_t DeviceIndex, uint16_t Interface);
+/* Not supported: always 50. */
+TRAVIX_API uint32_t DEB_BulkIn(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize);
+/* KBX_GenericBulkOut without the count. */
+TRAVIX_API uint32_t DEB_BulkOut(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,10 @@ uint32_t GetName(TSimDevice& device, TControlRequest& request);          // vend
 uint32_t Eeprom(TSimDevice& device, TControlRequest& request);           // vendor 0xA2
 uint32_t FirmwareVersion(TSimDevice& device, TControlRequest& request);  // vendor 0xA3
 
+// Products with flash (flash.cpp); the others stall.
+uint32_t FlashData(TSimDevice& device, TControlRequest& request);   // vendor 0xB5, read and program
+uint32_t FlashErase(TSimDevice& device, TControlRequest& request);  // vendor 0xFC, one sector
+
 // The EZ-USB boot loader of devices waiting for firmware.
 uint32_t LoaderMemory(TSimDevice& device, TControlRequest& request);     // vendor 0xA0
 

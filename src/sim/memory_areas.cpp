@@ -17,6 +17,7 @@ using TAreaOf = TArea (*)(TSimDevice& device);
 
 TArea Lacking(TSimDevice&) { return {nullptr, 0}; }
 TArea EepromArea(TSimDevice& device) { return {device.Eeprom.data(), kEepromSize}; }
+TArea FlashArea(TSimDevice& device) { return {device.pFlash.get(), kFlashSize}; }
 TArea LoaderArea(TSimDevice& device) { return {device.pLoaderMemory.get(), kLoaderMemorySize}; }
 TArea FirmwareVersionArea(TSimDevice& device) {
   return {device.FirmwareVersion.data(), static_cast<uint32_t>(device.FirmwareVersion.size())};
@@ -25,7 +26,7 @@ TArea FirmwareVersionArea(TSimDevice& device) {
 // Areas whose firmware is not simulated yet answer as lacking.
 constexpr TAreaOf kAreas[] = {
     EepromArea,           // TRAVIX_SIM_AREA_EEPROM
-    Lacking,              // TRAVIX_SIM_AREA_FLASH
+    FlashArea,            // TRAVIX_SIM_AREA_FLASH
     LoaderArea,           // TRAVIX_SIM_AREA_LOADER
     Lacking,              // TRAVIX_SIM_AREA_DIO_OUT
     Lacking,              // TRAVIX_SIM_AREA_DIO_IN

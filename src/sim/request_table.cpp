@@ -12,6 +12,8 @@ constexpr TRequestEntry kRequests[] = {
     {rcVendor, 0xA0, firmware::LoaderMemory},
     {rcVendor, 0xA2, firmware::Eeprom},
     {rcVendor, 0xA3, firmware::FirmwareVersion},
+    {rcVendor, 0xB5, firmware::FlashData},
+    {rcVendor, 0xFC, firmware::FlashErase},
 };
 
 // Indexed by class << 8 | request, made at compile time.

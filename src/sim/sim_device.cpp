@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "core/capability_table.h"
 #include "platform/usbhost/interface_guids.h"
 
 namespace travix::sim {
@@ -28,6 +30,14 @@ std::string InterfacePath(uint16_t productId, uint32_t id, const GUID& g) {
   return text;
 }
 
+// The library's capability table is the one list of which products carry flash.
+bool HasFlash(uint16_t productId) {
+  TDeviceData slot;
+  slot.PID = productId;
+  ApplyCapabilityTable(slot);
+  return slot.FlashSectors > 0;
+}
+
 }  // namespace
 
 TSimDevice::TSimDevice(uint32_t id, uint16_t productId, TDriverPath driverPath, uint64_t serialNumber,
@@ -41,10 +51,20 @@ TSimDevice::TSimDevice(uint32_t id, uint16_t productId, TDriverPath driverPath, 
       BulkEndpoints{0x86, 0x82, 0x02} {
   for (uint32_t i = 0; i < 8; ++i) Eeprom[kSerialNumberAddress + i] = static_cast<uint8_t>(serialNumber >> (8 * i));
   if (bWaitingForFirmware()) pLoaderMemory = std::make_unique<uint8_t[]>(kLoaderMemorySize);
+  if (HasFlash(productId)) {
+    pFlash = std::make_unique_for_overwrite<uint8_t[]>(kFlashSize);
+    std::memset(pFlash.get(), 0xFF, kFlashSize);  // as erased
+  }
+  for (uint8_t address : BulkEndpoints) Pipes.emplace_back(address & 0x80 ? TByteRing::kUnbounded : kOutCaptureBytes);
 }
 
 bool TSimDevice::HasBulkEndpoint(uint8_t address) const {
   return std::find(BulkEndpoints.begin(), BulkEndpoints.end(), address) != BulkEndpoints.end();
+}
+
+TByteRing* TSimDevice::PipeData(uint8_t address) {
+  auto it = std::find(BulkEndpoints.begin(), BulkEndpoints.end(), address);
+  return it != BulkEndpoints.end() ? &Pipes[it - BulkEndpoints.begin()] : nullptr;
 }
 
 }  // namespace travix::sim

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "sim/byte_ring.h"
 #include "sim/faults.h"
 #include "sim/request_log.h"
 
@@ -21,6 +22,12 @@ constexpr uint16_t kVendorId = 0x1209;
 constexpr uint32_t kEepromSize = 8192;
 constexpr uint32_t kSerialNumberAddress = 0x1DF8;
 constexpr uint32_t kLoaderMemorySize = 65536;
+// NOR flash of the products the capability table gives flash sectors.
+constexpr uint32_t kFlashSectorSize = 0x10000;
+constexpr uint32_t kFlashSectors = 32;
+constexpr uint32_t kFlashSize = kFlashSectors * kFlashSectorSize;
+// Bulk OUT bytes kept for TRAVIX_SimBulkOutTake; a stream nobody takes stays bounded.
+constexpr size_t kOutCaptureBytes = 16u << 20;
 // The name is answered as a string descriptor, whose length is one byte.
 constexpr size_t kMaxNameLength = 126;
 
@@ -41,6 +48,9 @@ class TSimDevice {
   bool bCyUsbDriver() const { return DriverPath != TDriverPath::dpWinUsb; }
   bool bWaitingForFirmware() const { return DriverPath == TDriverPath::dpLoader; }
   bool HasBulkEndpoint(uint8_t address) const;
+  // The bytes of a bulk pipe: IN data waiting to be read, or OUT data received. Null for an
+  // address that is no pipe of the device. The pointer stays valid; the bytes need Mutex.
+  TByteRing* PipeData(uint8_t address);
 
   bool IsUnplugged() const { return bUnplugged.load(std::memory_order_acquire); }
   void Unplug() { bUnplugged.store(true, std::memory_order_release); }
@@ -52,6 +62,7 @@ class TSimDevice {
   std::mutex Mutex;
   std::array<uint8_t, kEepromSize> Eeprom{};
   std::unique_ptr<uint8_t[]> pLoaderMemory;  // devices waiting for firmware only
+  std::unique_ptr<uint8_t[]> pFlash;         // kFlashSize bytes, products with flash only
   std::array<uint8_t, 3> FirmwareVersion{0x05, 0x00, 0x02};
   TFaults Faults;
   TRequestLog Log;
@@ -60,6 +71,7 @@ class TSimDevice {
 
  private:
   std::atomic<bool> bUnplugged{false};
+  std::vector<TByteRing> Pipes;  // one for each BulkEndpoints entry, in its order
 };
 
 using TDeviceRef = std::shared_ptr<TSimDevice>;

@@ -130,6 +130,27 @@ uint32_t TRAVIX_SimDevicePath(uint32_t simId, char* path, uint32_t* size) {
   return 0;
 }
 
+uint32_t TRAVIX_SimBulkInPush(uint32_t simId, uint8_t pipeId, const void* data, uint32_t size) {
+  TDeviceRef device = FindPluggedDevice(simId);
+  if (!device) return ERROR_FILE_NOT_FOUND;
+  sim::TByteRing* pipe = pipeId & 0x80 ? device->PipeData(pipeId) : nullptr;
+  if (!pipe || (!data && size > 0)) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(device->Mutex);
+  pipe->Push(static_cast<const uint8_t*>(data), size);
+  return 0;
+}
+
+// What a device received stays takeable after it is detached, as its log stays readable.
+uint32_t TRAVIX_SimBulkOutTake(uint32_t simId, uint8_t pipeId, void* data, uint32_t* size) {
+  TDeviceRef device = FindDevice(simId);
+  if (!device) return ERROR_FILE_NOT_FOUND;
+  sim::TByteRing* pipe = pipeId & 0x80 ? nullptr : device->PipeData(pipeId);
+  if (!pipe || !size || (!data && *size > 0)) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(device->Mutex);
+  *size = static_cast<uint32_t>(pipe->Take(static_cast<uint8_t*>(data), *size));
+  return 0;
+}
+
 uint32_t TRAVIX_SimSetWinUsbAvailable(uint32_t available) {
   if (available > 1) return ERROR_INVALID_PARAMETER;
   usbhost::SetWinUsbAvailable(available != 0);
