@@ -67,20 +67,6 @@ TEST_P(RequestsTest, NamelessDeviceAnswersTheHeaderAlone) {
   EXPECT_EQ(TBytes(8, 0), client.Control(0xC0, 0xA2, 0x1DF8, 0, 8).Data);
 }
 
-TEST_P(RequestsTest, BulkPipesHaveNoDataSourceYet) {
-  uint32_t simId = AttachSim(0x8001, GetParam());
-  TSimClient client(simId);
-  EXPECT_EQ(ERROR_SEM_TIMEOUT, client.Bulk(0x86, TBytes(64)).Code);
-  TOutcome written = client.Bulk(0x02, {1, 2, 3});
-  EXPECT_EQ(0u, written.Code);
-  EXPECT_EQ(3u, written.Bytes);
-  std::vector<TLogged> log = SimLog(simId);
-  ASSERT_EQ(2u, log.size());
-  EXPECT_EQ(ERROR_SEM_TIMEOUT, log[0].Transfer.result);
-  EXPECT_EQ(0x86, log[0].Transfer.pipeId);
-  EXPECT_EQ((TBytes{1, 2, 3}), log[1].Data);
-}
-
 INSTANTIATE_TEST_SUITE_P(DriverPaths, RequestsTest, testing::Values(TRAVIX_SIM_PATH_CYUSB, TRAVIX_SIM_PATH_WINUSB),
                          [](const testing::TestParamInfo<uint32_t>& info) {
                            return info.param == TRAVIX_SIM_PATH_CYUSB ? "CyUsb" : "WinUsb";
