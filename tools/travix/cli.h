@@ -21,6 +21,15 @@ bool AttachSimulated(const std::string& list);
 // The text of a library result code ("0 success", "1617 device removed", ...).
 std::string ResultText(uint32_t code);
 
+// DEVICE arguments: a slot number, "first" or "only". Prints why when the text is neither.
+bool ParseDevice(const std::string& text, uint32_t& index);
+// A number in decimal, or hexadecimal with 0x.
+bool ParseNumber(const std::string& text, uint32_t& value);
+// Prints "travix: WHAT: CODE MEANING" and gives the exit status of a failed command.
+int Fail(const char* what, uint32_t code);
+
 int CmdList(const TArgs& args);
+int CmdInfo(const TArgs& args);
+int CmdEeprom(const TArgs& args);
 
 }  // namespace travix::cli

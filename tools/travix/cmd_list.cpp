@@ -12,24 +12,18 @@ namespace travix::cli {
 
 namespace {
 
-// The name request answers like a USB string descriptor: length, type, UTF-16LE text.
 std::string DeviceName(uint32_t slot) {
-  if (!DeviceTable[slot].bGetName) return "-";
-  uint8_t reply[2 + 2 * 126] = {};
-  uint32_t size = sizeof(reply);
-  if (GenericVendorRead(slot, 6, 0x0302, 0, &size, reply) || size < 2) return "?";
-  std::string name;
-  for (uint32_t i = 2; i + 1 < size && i < reply[0]; i += 2) name += reply[i + 1] ? '?' : char(reply[i]);
-  return name.empty() ? "-" : name;
+  char name[128] = {};
+  uint32_t size = sizeof(name);
+  if (QueryDeviceInfo(slot, nullptr, &size, name, nullptr, nullptr)) return "?";
+  return size ? std::string(name, size < sizeof(name) ? size : sizeof(name)) : "-";
 }
 
 std::string SerialNumber(uint32_t slot) {
-  uint8_t bytes[8] = {};
-  uint32_t size = sizeof(bytes);
-  if (GenericVendorRead(slot, 0xA2, 0x1DF8, 0, &size, bytes) || size != 8) return "?";
   uint64_t serial = 0;
-  for (int i = 7; i >= 0; --i) serial = serial << 8 | bytes[i];
-  if (serial == 0) return "none";
+  uint32_t code = GetDeviceSerialNumber(slot, &serial);
+  if (code == ERROR_NOT_SUPPORTED) return "none";
+  if (code) return "?";
   char text[20];
   std::snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(serial));
   return text;

@@ -14,13 +14,18 @@ struct TCommandRow {
 };
 
 constexpr TCommandRow kCommands[] = {
-    {"list", CmdList, "list [--simulate PID[:cyusb|:winusb][,...]]   the device slots"},
+    {"list", CmdList, "list                                   the device slots"},
+    {"info", CmdInfo, "info DEVICE                            product, name, serial number, capabilities"},
+    {"eeprom", CmdEeprom, "eeprom read DEVICE [ADDRESS [COUNT]]   the 256-byte user area, as hex\n"
+                          "  travix eeprom write DEVICE ADDRESS HEXBYTES"},
 };
 
 int Usage() {
   std::fprintf(stderr, "usage: travix COMMAND [ARGS]\n");
   for (const TCommandRow& row : kCommands) std::fprintf(stderr, "  travix %s\n", row.Usage);
-  std::fprintf(stderr, "--simulate plugs in simulated devices (product IDs in hex) before the command runs.\n");
+  std::fprintf(stderr, "DEVICE: a slot number, \"first\" or \"only\".\n"
+                       "--simulate PID[:winusb|:cyusb|:loader][,...] plugs in simulated devices (product\n"
+                       "IDs in hex) before the command runs.\n");
   return 2;
 }
 
