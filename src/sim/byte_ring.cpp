@@ -19,7 +19,7 @@ void TByteRing::Push(const uint8_t* data, size_t size) {
     size = Limit;
     Drop(Count);
   } else if (size > Limit - Count) {
-    Drop(Count + size - Limit - 1);
+    Drop(Count + size - Limit);
   }
   if (size == 0) return;
   Reserve(Count + size);

@@ -55,6 +55,7 @@ TEST_P(FlashTest, RangesPastTheEndStallAndChangeNothing) {
       {"last word", 0xC0, 0xFFFF, 0x0F, 2, 0},
       {"a byte past the end", 0xC0, 0xFFFF, 0x0F, 3, ERROR_GEN_FAILURE},
       {"first word past the end", 0xC0, 0x0000, 0x10, 2, ERROR_GEN_FAILURE},
+      {"word address doubling past 32 bits", 0xC0, 0x0000, 0x8000, 2, ERROR_GEN_FAILURE},
       {"highest word address", 0xC0, 0xFFFF, 0xFFFF, 2, ERROR_GEN_FAILURE},
       {"program the last word", 0x40, 0xFFFF, 0x0F, 2, 0},
       {"program across the end", 0x40, 0xFFFF, 0x0F, 4, ERROR_GEN_FAILURE},
