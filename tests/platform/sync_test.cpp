@@ -9,25 +9,15 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "support/spawn.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr DWORD kLong = 10000;  // "forever" for waits that must succeed
+using travix::test::kLong;
+using travix::test::Spawn;
 
-// Runs fn on a thread made by CreateThread; the handle is the caller's to close.
-HANDLE Spawn(std::function<DWORD()> fn, DWORD flags = 0) {
-  auto* body = new std::function<DWORD()>(std::move(fn));
-  HANDLE h = CreateThread(
-      nullptr, 0,
-      [](LPVOID p) -> DWORD {
-        std::unique_ptr<std::function<DWORD()>> f(static_cast<std::function<DWORD()>*>(p));
-        return (*f)();
-      },
-      body, flags, nullptr);
-  if (h == nullptr) delete body;
-  return h;
-}
+using Clock = std::chrono::steady_clock;
+
 
 // What another thread gets when it polls the object (releasing whatever it took).
 DWORD PollFromOtherThread(HANDLE h) {

@@ -7,23 +7,14 @@
 #include <thread>
 
 #include "platform/win32.h"
+#include "support/spawn.h"
 
 namespace {
 
-constexpr DWORD kLong = 10000;
+using travix::test::kLong;
+using travix::test::Spawn;
 
-HANDLE Spawn(std::function<DWORD()> fn, DWORD flags = 0, DWORD* id = nullptr) {
-  auto* body = new std::function<DWORD()>(std::move(fn));
-  HANDLE h = CreateThread(
-      nullptr, 0,
-      [](LPVOID p) -> DWORD {
-        std::unique_ptr<std::function<DWORD()>> f(static_cast<std::function<DWORD()>*>(p));
-        return (*f)();
-      },
-      body, flags, id);
-  if (h == nullptr) delete body;
-  return h;
-}
+
 
 DWORD ExitCodeOf(HANDLE thread) {
   DWORD code = 0;
