@@ -6,8 +6,6 @@
 namespace travix::test {
 namespace {
 
-constexpr uint32_t kCy = TRAVIX_SIM_PATH_CYUSB;
-constexpr uint32_t kWin = TRAVIX_SIM_PATH_WINUSB;
 
 // The fields a row of the table sets, as one comparable value.
 struct TCaps {

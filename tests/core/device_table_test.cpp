@@ -5,8 +5,6 @@
 namespace travix::test {
 namespace {
 
-constexpr uint32_t kCy = TRAVIX_SIM_PATH_CYUSB;
-constexpr uint32_t kWin = TRAVIX_SIM_PATH_WINUSB;
 
 class DeviceTableTest : public TSimTest {
  protected:

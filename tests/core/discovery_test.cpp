@@ -8,8 +8,6 @@
 namespace travix::test {
 namespace {
 
-constexpr uint32_t kCy = TRAVIX_SIM_PATH_CYUSB;
-constexpr uint32_t kWin = TRAVIX_SIM_PATH_WINUSB;
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
 class DiscoveryTest : public TSimTest {

@@ -10,8 +10,6 @@
 namespace travix::test {
 namespace {
 
-constexpr uint32_t kCy = TRAVIX_SIM_PATH_CYUSB;
-constexpr uint32_t kWin = TRAVIX_SIM_PATH_WINUSB;
 
 class TransportTest : public TSimTest {
  protected:

@@ -15,6 +15,9 @@
 
 namespace travix::test {
 
+constexpr uint32_t kCy = TRAVIX_SIM_PATH_CYUSB;
+constexpr uint32_t kWin = TRAVIX_SIM_PATH_WINUSB;
+
 class TSimTest : public ::testing::Test {
  protected:
   void SetUp() override;
