@@ -31,6 +31,7 @@ TEST_F(DiscoveryTest, NameIsSizedAndCutToTheRoom) {
       {3, 8, "ABC", 3},
       {4, 10, "ABC", 4},
       {10, 22, "ABC", 4},
+      {40000, 256, "ABC", 4},  // never more than a string descriptor holds: the length field has 16 bits
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.room);
