@@ -362,10 +362,8 @@ __attribute__((noinline)) BOOL ReleaseContended(MutexObject* m) {
   return TRUE;
 }
 
-__attribute__((noinline)) BOOL ReleaseMutexSlow(MutexObject* m) {
-  if (m == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  if (m->owner.load(std::memory_order_relaxed) != CurrentThreadId()) return Fail(ERROR_NOT_OWNER);
-  if (--m->recursion != 0) return TRUE;
+// The last release by the owner: the mutex becomes free, or passes to a waiter.
+inline BOOL GiveUpOwnership(MutexObject* m) {
   UnlinkOwned(m);
   m->owner.store(0, std::memory_order_relaxed);
   uint32_t expected = kMutexOwned;
@@ -374,6 +372,13 @@ __attribute__((noinline)) BOOL ReleaseMutexSlow(MutexObject* m) {
     return TRUE;
   }
   return ReleaseContended(m);
+}
+
+__attribute__((noinline)) BOOL ReleaseMutexSlow(MutexObject* m) {
+  if (m == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (m->owner.load(std::memory_order_relaxed) != CurrentThreadId()) return Fail(ERROR_NOT_OWNER);
+  if (--m->recursion != 0) return TRUE;
+  return GiveUpOwnership(m);
 }
 
 }  // namespace
@@ -397,14 +402,7 @@ BOOL ReleaseMutex(HANDLE mutex) {
   if (m != nullptr && tid != 0 && m->owner.load(std::memory_order_relaxed) == tid &&
       m->recursion == 1) {
     m->recursion = 0;
-    UnlinkOwned(m);
-    m->owner.store(0, std::memory_order_relaxed);
-    uint32_t expected = kMutexOwned;
-    if (m->word.compare_exchange_strong(expected, 0, std::memory_order_release,
-                                        std::memory_order_relaxed)) {
-      return TRUE;
-    }
-    return ReleaseContended(m);
+    return GiveUpOwnership(m);
   }
   return ReleaseMutexSlow(m);
 }
