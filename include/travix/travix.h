@@ -179,6 +179,27 @@ TRAVIX_API uint32_t DEB_BulkIn(uint32_t DeviceIndex, uint32_t PipeID, void* pDat
 /* KBX_GenericBulkOut without the count. */
 TRAVIX_API uint32_t DEB_BulkOut(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize);
 
+/* ---- Digital I/O (dio) ---- */
+/* ---- end dio ---- */
+
+/* ---- Counters (counter) ---- */
+/* ---- end counter ---- */
+
+/* ---- Analog input: configuration, scans, calibration (adc) ---- */
+/* ---- end adc ---- */
+
+/* ---- Analog input: bulk acquisition and fast scans (adcbulk) ---- */
+/* ---- end adcbulk ---- */
+
+/* ---- Analog input: streaming and ring (adcstream) ---- */
+/* ---- end adcstream ---- */
+
+/* ---- Analog output (dac) ---- */
+/* ---- end dac ---- */
+
+/* ---- FIFO, reset, power-on defaults, ZRT, firmware loading (auxiliary) ---- */
+/* ---- end auxiliary ---- */
+
 #ifdef __cplusplus
 }
 #endif

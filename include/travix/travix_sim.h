@@ -119,10 +119,17 @@ TRAVIX_SIM_API uint32_t TRAVIX_SimOpenHandles(uint32_t simId, uint32_t* count);
 TRAVIX_SIM_API uint32_t TRAVIX_SimDevicePath(uint32_t simId, char* path, uint32_t* size);
 
 /* Bulk IN data: appends bytes to what an IN pipe (0x86 or 0x82) answers. A read takes up to its
- * size from the front; a read that finds nothing fails with 121 (ERROR_SEM_TIMEOUT), as the
- * driver reports a pipe on which nothing arrives. 87 for a pipe that is not a bulk IN pipe of
- * the device. */
+ * size from the front, then what the device's own firmware produces (streams, acquisitions,
+ * events). A read that finds nothing waits as set by TRAVIX_SimSetInWait (by default not at
+ * all: it fails with 121, ERROR_SEM_TIMEOUT, as the driver reports a pipe on which nothing
+ * arrives). A waiting read ends with 1167 on an unplug and 995 when its handle is closed.
+ * 87 for a pipe that is not a bulk IN pipe of the device. */
 TRAVIX_SIM_API uint32_t TRAVIX_SimBulkInPush(uint32_t simId, uint8_t pipeId, const void* data, uint32_t size);
+
+/* The driver's time-out for a bulk IN read that finds nothing: 0 (the default) ends it at once
+ * with 121; 0xFFFFFFFF waits until data comes, the device is unplugged or the handle closes;
+ * otherwise at most this many milliseconds, then 121. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimSetInWait(uint32_t simId, uint32_t milliseconds);
 
 /* Bulk OUT capture: moves up to *size bytes the device received on an OUT pipe (0x02), oldest
  * first, to data and removes them from the capture; *size: room on entry, bytes on return.
@@ -132,6 +139,27 @@ TRAVIX_SIM_API uint32_t TRAVIX_SimBulkOutTake(uint32_t simId, uint8_t pipeId, vo
 /* Makes the WinUSB path unavailable (0) or available (1, the default) to the library's next
  * binding of "WinUSB.dll"; the library binds once, when it loads. */
 TRAVIX_SIM_API uint32_t TRAVIX_SimSetWinUsbAvailable(uint32_t available);
+
+/* ---- Simulated Digital I/O (dio) ---- */
+/* ---- end dio ---- */
+
+/* ---- Simulated Counters (counter) ---- */
+/* ---- end counter ---- */
+
+/* ---- Simulated Analog input: configuration, scans, calibration (adc) ---- */
+/* ---- end adc ---- */
+
+/* ---- Simulated Analog input: bulk acquisition and fast scans (adcbulk) ---- */
+/* ---- end adcbulk ---- */
+
+/* ---- Simulated Analog input: streaming and ring (adcstream) ---- */
+/* ---- end adcstream ---- */
+
+/* ---- Simulated Analog output (dac) ---- */
+/* ---- end dac ---- */
+
+/* ---- Simulated FIFO, reset, power-on defaults, ZRT, firmware loading (auxiliary) ---- */
+/* ---- end auxiliary ---- */
 
 #ifdef __cplusplus
 }

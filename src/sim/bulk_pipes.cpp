@@ -1,18 +1,60 @@
-// The bulk pipes: an IN read takes what TRAVIX_SimBulkInPush queued, and ends the way the
-// driver ends one that times out when nothing is there; OUT writes are kept for
-// TRAVIX_SimBulkOutTake.
+// The bulk pipes. An IN read takes the bytes TRAVIX_SimBulkInPush or a handler queued, then
+// what the pipe's source has ready; with nothing there it waits as the driver would: for data
+// a source promises, for the driver's time-out (InWaitMs), an unplug or the close of the handle
+// it came through. OUT writes are kept for TRAVIX_SimBulkOutTake.
+#include <algorithm>
+#include <chrono>
+
 #include "sim/requests.h"
 
 namespace travix::sim {
 
-uint32_t DispatchBulk(TSimDevice& device, uint8_t pipeId, uint8_t* data, uint32_t length, uint32_t* transferred) {
+namespace {
+
+// Unplug flags are set without the device's lock, so a waiting read looks again this often
+// even when nobody wakes it.
+constexpr uint64_t kRecheckNs = 50'000'000;
+
+uint64_t DeadlineFor(uint32_t waitMs, uint64_t now) {
+  return waitMs == INFINITE ? TInSource::kNothingComing : now + uint64_t{waitMs} * 1'000'000;
+}
+
+uint32_t ReadIn(TSimDevice& device, TByteRing& queued, uint8_t pipeId, uint8_t* data, uint32_t length,
+                uint32_t* transferred, std::unique_lock<std::mutex>& lock, const std::atomic<bool>* cancelled) {
+  uint64_t start = SteadyNs();
+  for (;;) {
+    if (queued.Size() > 0) {
+      *transferred = static_cast<uint32_t>(queued.Take(data, length));
+      return 0;
+    }
+    uint64_t now = SteadyNs();
+    uint64_t retryAt = TInSource::kNothingComing;
+    if (TInSource* source = device.InSource(pipeId)) {
+      uint32_t made = source->Read(device, data, length, now, &retryAt);
+      if (made > 0) {
+        *transferred = made;
+        return 0;
+      }
+    }
+    if (device.IsUnplugged()) return ERROR_DEVICE_NOT_CONNECTED;
+    if (cancelled && cancelled->load(std::memory_order_acquire)) return ERROR_OPERATION_ABORTED;
+    // Nothing coming: the driver's time-out alone decides; 0 means none at all.
+    if (retryAt == TInSource::kNothingComing && device.InWaitMs == 0) return ERROR_SEM_TIMEOUT;
+    uint64_t deadline = device.InWaitMs == 0 ? TInSource::kNothingComing : DeadlineFor(device.InWaitMs, start);
+    if (now >= deadline) return ERROR_SEM_TIMEOUT;
+    uint64_t wake = std::min({deadline, now + kRecheckNs, retryAt < TInSource::kUntilWoken ? retryAt : deadline});
+    if (wake > now)
+      device.DataReady.wait_for(lock, std::chrono::nanoseconds(wake - now));
+  }
+}
+
+}  // namespace
+
+uint32_t DispatchBulk(TSimDevice& device, uint8_t pipeId, uint8_t* data, uint32_t length, uint32_t* transferred,
+                      std::unique_lock<std::mutex>& lock, const std::atomic<bool>* cancelled) {
   TByteRing* pipe = device.PipeData(pipeId);
   if (!pipe) return ERROR_INVALID_PARAMETER;  // the drivers refuse such transfers before this
-  if (pipeId & 0x80) {
-    if (pipe->Size() == 0) return ERROR_SEM_TIMEOUT;
-    *transferred = static_cast<uint32_t>(pipe->Take(data, length));
-    return 0;
-  }
+  if (pipeId & 0x80) return ReadIn(device, *pipe, pipeId, data, length, transferred, lock, cancelled);
   pipe->Push(data, length);
   *transferred = length;
   return 0;

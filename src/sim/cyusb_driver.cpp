@@ -59,12 +59,14 @@ uint32_t ControlTransfer(TSimDevice& device, void* in, DWORD inSize, void* out, 
   return 0;
 }
 
-uint32_t DataTransfer(TSimDevice& device, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) {
+uint32_t DataTransfer(TSimDevice& device, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned,
+                      const std::atomic<bool>* cancelled) {
   uint8_t header[kHeaderSize] = {};
   if (in) std::memcpy(header, in, std::min(inSize, kHeaderSize));
   TTransfer transfer;
   transfer.Kind = tkBulk;
   transfer.CyHeader = header;
+  transfer.pCancelled = cancelled;
   transfer.PipeId = header[kEndpoint];
   if (in && inSize == kHeaderSize && ZeroExcept(header, 0, kHeaderSize, kEndpoint) &&
       device.HasBulkEndpoint(transfer.PipeId) && (out || outSize == 0)) {
@@ -82,11 +84,11 @@ uint32_t DataTransfer(TSimDevice& device, void* in, DWORD inSize, void* out, DWO
 }  // namespace
 
 uint32_t CyUsbIoctl(TSimDevice& device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
-                    DWORD* returned) {
+                    DWORD* returned, const std::atomic<bool>* cancelled) {
   *returned = 0;
   switch (code) {
     case usbhost::IOCTL_CYUSB_CONTROL_TRANSFER: return ControlTransfer(device, in, inSize, out, outSize, returned);
-    case usbhost::IOCTL_CYUSB_DATA_TRANSFER: return DataTransfer(device, in, inSize, out, outSize, returned);
+    case usbhost::IOCTL_CYUSB_DATA_TRANSFER: return DataTransfer(device, in, inSize, out, outSize, returned, cancelled);
     default: return ERROR_INVALID_FUNCTION;
   }
 }

@@ -18,4 +18,25 @@ uint32_t FlashErase(TSimDevice& device, TControlRequest& request);  // vendor 0x
 // The EZ-USB boot loader of devices waiting for firmware.
 uint32_t LoaderMemory(TSimDevice& device, TControlRequest& request);     // vendor 0xA0
 
+// ---- Digital I/O (dio) ----
+// ---- end dio ----
+
+// ---- Counters (counter) ----
+// ---- end counter ----
+
+// ---- Analog input: configuration, scans, calibration (adc) ----
+// ---- end adc ----
+
+// ---- Analog input: bulk acquisition and fast scans (adcbulk) ----
+// ---- end adcbulk ----
+
+// ---- Analog input: streaming and ring (adcstream) ----
+// ---- end adcstream ----
+
+// ---- Analog output (dac) ----
+// ---- end dac ----
+
+// ---- FIFO, reset, power-on defaults, ZRT, firmware loading (auxiliary) ----
+// ---- end auxiliary ----
+
 }  // namespace travix::sim::firmware

@@ -14,20 +14,57 @@ constexpr TRequestEntry kRequests[] = {
     {rcVendor, 0xA3, firmware::FirmwareVersion},
     {rcVendor, 0xB5, firmware::FlashData},
     {rcVendor, 0xFC, firmware::FlashErase},
+
+    // ---- dio ----
+    // ---- end dio ----
+
+    // ---- counter ----
+    // ---- end counter ----
+
+    // ---- adc ----
+    // ---- end adc ----
+
+    // ---- adcbulk ----
+    // ---- end adcbulk ----
+
+    // ---- adcstream ----
+    // ---- end adcstream ----
+
+    // ---- dac ----
+    // ---- end dac ----
+
+    // ---- auxiliary ----
+    // ---- end auxiliary ----
 };
 
-// Indexed by class << 8 | request, made at compile time.
+// Indexed by class << 8 | request, made at compile time. A code that several families share
+// (0x3C, 0xBC, ...) has one handler per family, tried in table order: each answers
+// kNotThisHandler for what belongs to another.
+constexpr size_t kMaxHandlersPerCode = 4;
+using THandlerList = std::array<TRequestHandler, kMaxHandlersPerCode>;
+
 constexpr auto kHandlers = [] {
-  std::array<TRequestHandler, 4 * 256> handlers{};
-  for (const TRequestEntry& entry : kRequests) handlers[entry.Class << 8 | entry.Request] = entry.Handler;
+  std::array<THandlerList, 4 * 256> handlers{};
+  for (const TRequestEntry& entry : kRequests) {
+    THandlerList& list = handlers[entry.Class << 8 | entry.Request];
+    size_t used = 0;
+    while (used < kMaxHandlersPerCode && list[used]) ++used;
+    if (used == kMaxHandlersPerCode) throw "too many handlers for one request code";  // fails the build
+    list[used] = entry.Handler;
+  }
   return handlers;
 }();
 
 }  // namespace
 
 uint32_t DispatchControl(TSimDevice& device, TControlRequest& request) {
-  TRequestHandler handler = kHandlers[((request.Setup.RequestType >> 5) & 3) << 8 | request.Setup.Request];
-  return handler ? handler(device, request) : ERROR_GEN_FAILURE;
+  const THandlerList& list = kHandlers[((request.Setup.RequestType >> 5) & 3) << 8 | request.Setup.Request];
+  for (TRequestHandler handler : list) {
+    if (!handler) break;
+    uint32_t result = handler(device, request);
+    if (result != kNotThisHandler) return result;
+  }
+  return ERROR_GEN_FAILURE;
 }
 
 }  // namespace travix::sim

@@ -5,7 +5,9 @@
 // for a request the firmware refuses).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/usbhost/usbhost.h"
 #include "sim/sim_device.h"
@@ -23,6 +25,10 @@ struct TControlRequest {
   bool bIn() const { return (Setup.RequestType & 0x80) != 0; }
 };
 
+// A handler's answer for a request that another handler of the same code serves (a shared
+// code's families each claim their own value, index or data patterns).
+constexpr uint32_t kNotThisHandler = 0xFFFFFFFEu;
+
 using TRequestHandler = uint32_t (*)(TSimDevice& device, TControlRequest& request);
 
 enum TRequestClass : uint8_t { rcStandard = 0, rcClass = 1, rcVendor = 2 };
@@ -37,6 +43,9 @@ struct TRequestEntry {
 uint32_t Answer(TControlRequest& request, const void* bytes, uint32_t size);
 
 uint32_t DispatchControl(TSimDevice& device, TControlRequest& request);
-uint32_t DispatchBulk(TSimDevice& device, uint8_t pipeId, uint8_t* data, uint32_t length, uint32_t* transferred);
+// `lock` holds the device's Mutex; an IN read waiting for data lets it go meanwhile. A read
+// ends with 995 once *cancelled (the handle's close) is set.
+uint32_t DispatchBulk(TSimDevice& device, uint8_t pipeId, uint8_t* data, uint32_t length, uint32_t* transferred,
+                      std::unique_lock<std::mutex>& lock, const std::atomic<bool>* cancelled);
 
 }  // namespace travix::sim

@@ -1,6 +1,7 @@
 #include "sim/sim_device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -56,6 +57,7 @@ TSimDevice::TSimDevice(uint32_t id, uint16_t productId, TDriverPath driverPath, 
     std::memset(pFlash.get(), 0xFF, kFlashSize);  // as erased
   }
   for (uint8_t address : BulkEndpoints) Pipes.emplace_back(address & 0x80 ? TByteRing::kUnbounded : kOutCaptureBytes);
+  Sources.resize(BulkEndpoints.size());
 }
 
 bool TSimDevice::HasBulkEndpoint(uint8_t address) const {
@@ -65,6 +67,23 @@ bool TSimDevice::HasBulkEndpoint(uint8_t address) const {
 TByteRing* TSimDevice::PipeData(uint8_t address) {
   auto it = std::find(BulkEndpoints.begin(), BulkEndpoints.end(), address);
   return it != BulkEndpoints.end() ? &Pipes[it - BulkEndpoints.begin()] : nullptr;
+}
+
+void TSimDevice::SetInSource(uint8_t address, std::unique_ptr<TInSource> source) {
+  auto it = std::find(BulkEndpoints.begin(), BulkEndpoints.end(), address);
+  if (it == BulkEndpoints.end() || !(address & 0x80)) return;
+  Sources[it - BulkEndpoints.begin()] = std::move(source);
+  WakeReaders();
+}
+
+TInSource* TSimDevice::InSource(uint8_t address) {
+  auto it = std::find(BulkEndpoints.begin(), BulkEndpoints.end(), address);
+  return it != BulkEndpoints.end() ? Sources[it - BulkEndpoints.begin()].get() : nullptr;
+}
+
+uint64_t SteadyNs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 }  // namespace travix::sim

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,7 +13,13 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "sim/adc/adc_state.h"
+#include "sim/adcstream/adcstream_state.h"
+#include "sim/auxiliary/auxiliary_state.h"
 #include "sim/byte_ring.h"
+#include "sim/counter/counter_state.h"
+#include "sim/dac/dac_state.h"
+#include "sim/dio/dio_state.h"
 #include "sim/faults.h"
 #include "sim/request_log.h"
 
@@ -30,6 +37,26 @@ constexpr uint32_t kFlashSize = kFlashSectors * kFlashSectorSize;
 constexpr size_t kOutCaptureBytes = 16u << 20;
 // The name is answered as a string descriptor, whose length is one byte.
 constexpr size_t kMaxNameLength = 126;
+
+class TSimDevice;
+
+// A producer behind a bulk IN pipe, for data the firmware makes as time passes (paced
+// acquisitions, streams, events) rather than bytes queued beforehand. Called with the device's
+// Mutex held, after the bytes queued on the pipe are gone.
+class TInSource {
+ public:
+  // Values of *retryAtNs when Read gives nothing.
+  static constexpr uint64_t kNothingComing = UINT64_MAX;   // the read ends as on an empty pipe
+  static constexpr uint64_t kUntilWoken = UINT64_MAX - 1;  // wait for WakeReaders
+
+  virtual ~TInSource() = default;
+  // Moves up to `length` bytes ready at `nowNs` (SteadyNs) into `data` and returns the count.
+  // Giving 0, sets *retryAtNs (initially kNothingComing) to when more will be ready.
+  virtual uint32_t Read(TSimDevice& device, uint8_t* data, uint32_t length, uint64_t nowNs, uint64_t* retryAtNs) = 0;
+};
+
+// Monotonic nanoseconds, the clock of TInSource.
+uint64_t SteadyNs();
 
 enum class TDriverPath : uint32_t { dpCyUsb = 0, dpWinUsb = 1, dpLoader = 2 };
 
@@ -53,13 +80,28 @@ class TSimDevice {
   TByteRing* PipeData(uint8_t address);
 
   bool IsUnplugged() const { return bUnplugged.load(std::memory_order_acquire); }
-  void Unplug() { bUnplugged.store(true, std::memory_order_release); }
+  // Wakes reads that wait for data, as every unplug does.
+  void Unplug() {
+    bUnplugged.store(true, std::memory_order_release);
+    WakeReaders();
+  }
 
   // Open files and WinUSB interfaces, for TRAVIX_SimOpenHandles.
   std::atomic<uint32_t> OpenHandles{0};
 
-  // Everything below is guarded by Mutex, which a transfer holds from start to end.
+  // Everything below is guarded by Mutex, which a transfer holds from start to end, except
+  // while a bulk IN read waits for data on DataReady.
   std::mutex Mutex;
+  std::condition_variable DataReady;
+  // Call after queuing IN bytes or giving a source news (Mutex held or not).
+  void WakeReaders() { DataReady.notify_all(); }
+  // The driver's time-out for an IN read that finds nothing and nothing coming: 0 ends it at
+  // once with 121, INFINITE waits until data, an unplug or the handle's close. A read that a
+  // source promises data waits for it, for at most this long unless it is 0.
+  uint32_t InWaitMs = 0;
+  // The producer behind an IN pipe, or null; replacing one frees the old one.
+  void SetInSource(uint8_t address, std::unique_ptr<TInSource> source);
+  TInSource* InSource(uint8_t address);
   std::array<uint8_t, kEepromSize> Eeprom{};
   std::unique_ptr<uint8_t[]> pLoaderMemory;  // devices waiting for firmware only
   std::unique_ptr<uint8_t[]> pFlash;         // kFlashSize bytes, products with flash only
@@ -69,9 +111,18 @@ class TSimDevice {
   uint32_t FileOpens = 0;
   bool bExclusiveOpen = false;
 
+  // The families' firmware state (sim/<family>/).
+  TDioState Dio;
+  TCounterState Counters;
+  TAdcState Adc;
+  TAdcStreamState AdcStream;
+  TDacState Dac;
+  TAuxState Aux;
+
  private:
   std::atomic<bool> bUnplugged{false};
   std::vector<TByteRing> Pipes;  // one for each BulkEndpoints entry, in its order
+  std::vector<std::unique_ptr<TInSource>> Sources;  // likewise
 };
 
 using TDeviceRef = std::shared_ptr<TSimDevice>;

@@ -137,6 +137,16 @@ uint32_t TRAVIX_SimBulkInPush(uint32_t simId, uint8_t pipeId, const void* data, 
   if (!pipe || (!data && size > 0)) return ERROR_INVALID_PARAMETER;
   std::lock_guard lock(device->Mutex);
   pipe->Push(static_cast<const uint8_t*>(data), size);
+  device->WakeReaders();
+  return 0;
+}
+
+uint32_t TRAVIX_SimSetInWait(uint32_t simId, uint32_t milliseconds) {
+  TDeviceRef device = FindPluggedDevice(simId);
+  if (!device) return ERROR_FILE_NOT_FOUND;
+  std::lock_guard lock(device->Mutex);
+  device->InWaitMs = milliseconds;
+  device->WakeReaders();
   return 0;
 }
 

@@ -23,6 +23,7 @@ struct TSimHandle : TProviderHandle {
   const TDeviceRef Device;
   const bool bFile;
   const bool bExclusive;
+  std::atomic<bool> bCancelled{false};
 };
 
 TSimDevice& DeviceOf(TProviderHandle* handle) { return *static_cast<TSimHandle*>(handle)->Device; }
@@ -59,12 +60,19 @@ class TSimProvider final : public IDeviceProvider {
     delete simHandle;
   }
 
+  void CancelTransfers(TProviderHandle* handle) override {
+    auto* simHandle = static_cast<TSimHandle*>(handle);
+    simHandle->bCancelled.store(true, std::memory_order_release);
+    std::lock_guard lock(simHandle->Device->Mutex);  // a read between its check and its wait sees it
+    simHandle->Device->WakeReaders();
+  }
+
   DWORD Ioctl(TProviderHandle* file, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
               DWORD* returned) override {
     TSimDevice& device = DeviceOf(file);
     *returned = 0;
     if (!device.bCyUsbDriver()) return ERROR_INVALID_FUNCTION;  // WinUSB knows no CyUSB codes
-    return CyUsbIoctl(device, code, in, inSize, out, outSize, returned);
+    return CyUsbIoctl(device, code, in, inSize, out, outSize, returned, &static_cast<TSimHandle*>(file)->bCancelled);
   }
 
   DWORD WinUsbInitialize(TProviderHandle* file, TProviderHandle** interfaceHandle) override {
@@ -129,6 +137,7 @@ class TSimProvider final : public IDeviceProvider {
     transfer.PipeId = pipeId;
     transfer.Data = buffer;
     transfer.Length = length;
+    transfer.pCancelled = &static_cast<TSimHandle*>(interfaceHandle)->bCancelled;
     bool bPipeFits = device.HasBulkEndpoint(pipeId) && ((pipeId & 0x80) != 0) == bRead;
     if (!bPipeFits || (!buffer && length > 0)) transfer.Rejected = ERROR_INVALID_PARAMETER;
     uint32_t moved = 0;

@@ -9,9 +9,9 @@ namespace travix::sim {
 
 namespace {
 
-uint32_t Deliver(TSimDevice& device, const TTransfer& transfer, uint32_t* moved) {
+uint32_t Deliver(TSimDevice& device, const TTransfer& transfer, uint32_t* moved, std::unique_lock<std::mutex>& lock) {
   if (transfer.Kind == tkBulk)
-    return DispatchBulk(device, transfer.PipeId, transfer.Data, transfer.Length, moved);
+    return DispatchBulk(device, transfer.PipeId, transfer.Data, transfer.Length, moved, lock, transfer.pCancelled);
   TControlRequest request{transfer.Setup, transfer.Data, transfer.Length, 0};
   if (request.bIn())
     request.Length = std::min(request.Length, device.Faults.ReplyLimit(transfer.Setup.RequestType, transfer.Setup.Request));
@@ -41,7 +41,7 @@ uint32_t RunTransfer(TSimDevice& device, const TTransfer& transfer, uint32_t* tr
   record.threadId = GetCurrentThreadId();
   bool bIn = transfer.Kind == tkControl ? (transfer.Setup.RequestType & 0x80) != 0 : (transfer.PipeId & 0x80) != 0;
 
-  std::lock_guard lock(device.Mutex);
+  std::unique_lock lock(device.Mutex);
   bool bPlugged = !device.IsUnplugged();
   uint32_t moved = 0;
   uint32_t result = 0;
@@ -50,7 +50,7 @@ uint32_t RunTransfer(TSimDevice& device, const TTransfer& transfer, uint32_t* tr
   else if (transfer.Rejected)
     result = transfer.Rejected;
   else if (!device.Faults.TakeFailure(&result))
-    result = Deliver(device, transfer, &moved);
+    result = Deliver(device, transfer, &moved, lock);
   if (result != 0) moved = 0;
   record.result = result;
   record.bytesTransferred = moved;

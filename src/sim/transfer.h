@@ -3,6 +3,7 @@
 // request handlers, the request log, the unplug countdown.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/usbhost/usbhost.h"
@@ -21,6 +22,7 @@ struct TTransfer {
   uint32_t Length = 0;
   const uint8_t* CyHeader = nullptr;  // the 38 header bytes when it came through the CyUSB driver
   uint32_t Rejected = 0;              // the driver refused the transfer with this code
+  const std::atomic<bool>* pCancelled = nullptr;  // set when the handle it came through closes
 };
 
 // Returns 0, a Win32 code or usbhost::kFailedWithoutCode; *transferred: bytes of the data

@@ -32,4 +32,25 @@ int CmdList(const TArgs& args);
 int CmdInfo(const TArgs& args);
 int CmdEeprom(const TArgs& args);
 
+// ---- dio ----
+// ---- end dio ----
+
+// ---- counter ----
+// ---- end counter ----
+
+// ---- adc ----
+// ---- end adc ----
+
+// ---- adcbulk ----
+// ---- end adcbulk ----
+
+// ---- adcstream ----
+// ---- end adcstream ----
+
+// ---- dac ----
+// ---- end dac ----
+
+// ---- auxiliary ----
+// ---- end auxiliary ----
+
 }  // namespace travix::cli

@@ -18,6 +18,27 @@ constexpr TCommandRow kCommands[] = {
     {"info", CmdInfo, "info DEVICE                            product, name, serial number, capabilities"},
     {"eeprom", CmdEeprom, "eeprom read DEVICE [ADDRESS [COUNT]]   the 256-byte user area, as hex\n"
                           "  travix eeprom write DEVICE ADDRESS HEXBYTES"},
+
+    // ---- dio ----
+    // ---- end dio ----
+
+    // ---- counter ----
+    // ---- end counter ----
+
+    // ---- adc ----
+    // ---- end adc ----
+
+    // ---- adcbulk ----
+    // ---- end adcbulk ----
+
+    // ---- adcstream ----
+    // ---- end adcstream ----
+
+    // ---- dac ----
+    // ---- end dac ----
+
+    // ---- auxiliary ----
+    // ---- end auxiliary ----
 };
 
 int Usage() {

@@ -114,6 +114,8 @@ bool UnregisterHandle(void* value, THandleKind kind) {
       break;
     }
   }
+  // Transfers still running on the handle end now, as a driver ends them when its file closes.
+  if (closed) entry->provider->CancelTransfers(entry->handle);
   ReleaseEntry(*entry);  // frees it now unless another call still uses it
   return closed;
 }

@@ -38,6 +38,9 @@ class IDeviceProvider {
                      TProviderHandle** handle) = 0;
   // Frees a handle made by Open or WinUsbInitialize. Never fails.
   virtual void Close(TProviderHandle* handle) = 0;
+  // The handle's value was just closed: transfers still waiting on it end (995). Close follows
+  // once the last of them has returned.
+  virtual void CancelTransfers(TProviderHandle*) {}
 
   // CyUSB driver: IOCTL_CYUSB_CONTROL_TRANSFER and IOCTL_CYUSB_DATA_TRANSFER on a file handle,
   // with the 38-byte header as the driver expects it. *returned: bytes of the output buffer
