@@ -8,14 +8,8 @@ namespace travix::sim {
 
 namespace {
 
-struct TArea {
-  uint8_t* Bytes;  // null: the device lacks the area
-  uint32_t Size;
-};
-
 using TAreaOf = TArea (*)(TSimDevice& device);
 
-TArea Lacking(TSimDevice&) { return {nullptr, 0}; }
 TArea EepromArea(TSimDevice& device) { return {device.Eeprom.data(), kEepromSize}; }
 TArea FlashArea(TSimDevice& device) { return {device.pFlash.get(), kFlashSize}; }
 TArea LoaderArea(TSimDevice& device) { return {device.pLoaderMemory.get(), kLoaderMemorySize}; }
@@ -23,16 +17,15 @@ TArea FirmwareVersionArea(TSimDevice& device) {
   return {device.FirmwareVersion.data(), static_cast<uint32_t>(device.FirmwareVersion.size())};
 }
 
-// Areas whose firmware is not simulated yet answer as lacking.
 constexpr TAreaOf kAreas[] = {
     EepromArea,           // TRAVIX_SIM_AREA_EEPROM
     FlashArea,            // TRAVIX_SIM_AREA_FLASH
     LoaderArea,           // TRAVIX_SIM_AREA_LOADER
-    Lacking,              // TRAVIX_SIM_AREA_DIO_OUT
-    Lacking,              // TRAVIX_SIM_AREA_DIO_IN
-    Lacking,              // TRAVIX_SIM_AREA_DAC_OUT
-    Lacking,              // TRAVIX_SIM_AREA_ADC_CONFIG
-    Lacking,              // TRAVIX_SIM_AREA_ADC_CAL
+    DioOutArea,           // TRAVIX_SIM_AREA_DIO_OUT
+    DioInArea,            // TRAVIX_SIM_AREA_DIO_IN
+    DacOutArea,           // TRAVIX_SIM_AREA_DAC_OUT
+    AdcConfigArea,        // TRAVIX_SIM_AREA_ADC_CONFIG
+    AdcCalArea,           // TRAVIX_SIM_AREA_ADC_CAL
     FirmwareVersionArea,  // TRAVIX_SIM_AREA_FW_VERSION
 };
 static_assert(sizeof kAreas / sizeof kAreas[0] == TRAVIX_SIM_AREA_FW_VERSION + 1);

@@ -1,0 +1,10 @@
+// The family's memory areas for TRAVIX_SimMemory.
+#include "sim/memory_areas.h"
+
+namespace travix::sim {
+
+// Not simulated yet: the areas answer as lacking.
+TArea AdcConfigArea(TSimDevice&) { return {nullptr, 0}; }
+TArea AdcCalArea(TSimDevice&) { return {nullptr, 0}; }
+
+}  // namespace travix::sim
