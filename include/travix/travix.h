@@ -218,6 +218,37 @@ TRAVIX_API uint32_t ADC_ADMode(uint32_t DeviceIndex, uint8_t TriggerMode, uint8_
 TRAVIX_API uint32_t ADC_SetScanLimits(uint32_t DeviceIndex, uint32_t StartChannel, uint32_t EndChannel);
 /* The oversample byte: each channel of a scan is converted Oversample + 1 times. */
 TRAVIX_API uint32_t ADC_SetOversample(uint32_t DeviceIndex, uint8_t Oversample);
+
+/* Scans. A scan converts every channel from the block's first to last channel, each
+ * (oversample + 1) times; the first conversion of each channel is dropped and the others
+ * averaged. The scan leaves the block with trigger bit 2 set (bits 0-1 cleared by untriggered
+ * scans) and the oversample it used: at least 1, and at most 1024 samples in all
+ * (oversample = 1024 / channels - 1 beyond that). Results go to the caller's array indexed by
+ * channel number, which needs room up to the last channel; other entries are not written.
+ * Volts: average / 65536, then for a bipolar code 2v - 1, doubled unless the code halves the
+ * span, times five unless it divides it by five (code 1: -10 to +10 V). Devices with immediate
+ * channels instead of the block return those channels (0 to 5 V, 5 / 65536 V per count).
+ * Codes: index codes; 1349 without analog inputs; 87 for a null array; 4 while a bulk,
+ * continuous or ring acquisition runs on the device (the device would send no scan); transfer
+ * codes of the block, acquire and sample transfers (then the array is not written). */
+
+/* Counts: the averages rounded to nearest, ties to even. */
+TRAVIX_API uint32_t ADC_GetScan(uint32_t DeviceIndex, uint16_t* pBuf);
+/* Volts by the rule above. */
+TRAVIX_API uint32_t ADC_GetScanV(uint32_t DeviceIndex, double* pBuf);
+/* A scan started by the trigger the trigger byte selects. When it has not come within TimeoutMS
+ * (0 or less: 1 ms) a thread of the library starts the scan by request: the result is then 1460
+ * and the counts are not written. */
+TRAVIX_API uint32_t ADC_GetTrigScan(uint32_t DeviceIndex, uint16_t* pBuf, int32_t TimeoutMS);
+/* As ADC_GetTrigScan; on 1460 the volts are written too. */
+TRAVIX_API uint32_t ADC_GetTrigScanV(uint32_t DeviceIndex, double* pBuf, int32_t TimeoutMS);
+/* The volts of one channel from a scan of the block's channels (the limits are not changed): a
+ * quiet NaN when the channel is outside them. 1413 for a channel not below the device's channel
+ * count; other codes as ADC_GetScanV. */
+TRAVIX_API uint32_t ADC_GetChannelV(uint32_t DeviceIndex, uint32_t ChannelIndex, double* pBuf);
+/* Sends the start request (index: the channel's low 16 bits) and sets *pBuf to 0. 1349 without
+ * the block-driven ADC; 4 while a bulk acquisition has bytes left; 998 for a null pBuf. */
+TRAVIX_API uint32_t ADC_GetImmediate(uint32_t DeviceIndex, uint32_t Channel, uint16_t* pBuf);
 /* ---- end adc ---- */
 
 /* ---- Analog input: bulk acquisition and fast scans (adcbulk) ---- */
