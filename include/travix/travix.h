@@ -183,6 +183,80 @@ TRAVIX_API uint32_t DEB_BulkOut(uint32_t DeviceIndex, uint32_t PipeID, void* pDa
 /* ---- end dio ---- */
 
 /* ---- Counters (counter) ---- */
+/* 8254 counter/timers. A device has Counters blocks (QueryDeviceInfo's *pCounters) of three
+ * counters 0, 1 and 2, each with a mode 0 to 5 and a 16-bit count (0 stands for 65536).
+ *
+ * Counter address. A block other than 0 takes a counter 0 to 2; block 0 takes a flat counter
+ * number over all blocks, block * 3 + counter (block 0, counter 4 is block 1, counter 1). That
+ * flat number is also the order of the readings of CTR_8254ReadAll and the numbering of gates.
+ *
+ * Codes of every counter function: index codes; 1349 for a device without counters; 487
+ * (ERROR_INVALID_ADDRESS) for a counter, mode (above 5) or gate out of range; 998 for a null
+ * output pointer; 13 for a reply shorter than asked (outputs then unchanged unless a function
+ * says otherwise); 1617 when the device is gone; otherwise the driver's code. Nothing is sent
+ * when a check fails. These functions keep no state (except the pulse-width monitor) and may be
+ * called from any thread. */
+
+/* Sets a counter's mode: request 0x21 with the control word (counter << 6 | mode << 1 | 0x30). */
+TRAVIX_API uint32_t CTR_8254Mode(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex, uint32_t Mode);
+/* Loads a counter's count (request 0x22), keeping its mode. */
+TRAVIX_API uint32_t CTR_8254Load(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex, uint16_t LoadValue);
+/* Sets the mode and loads the count in one request (0x23). */
+TRAVIX_API uint32_t CTR_8254ModeLoad(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex, uint32_t Mode,
+                                     uint16_t LoadValue);
+/* CTR_8254ModeLoad that also reads 2 bytes back in the same request into *pReadValue. */
+TRAVIX_API uint32_t CTR_8254ReadModeLoad(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex,
+                                         uint32_t Mode, uint16_t LoadValue, uint16_t* pReadValue);
+/* A counter's current count (request 0x20). */
+TRAVIX_API uint32_t CTR_8254Read(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex,
+                                 uint16_t* pReadValue);
+/* A counter's count and its 8254 status byte (bit 7 output, bit 6 null count, bits 5-4
+ * read/write mode, bits 3-1 mode). Both outputs are written even when the read fails (then 0). */
+TRAVIX_API uint32_t CTR_8254ReadStatus(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex,
+                                       uint16_t* pReadValue, uint8_t* pStatus);
+/* Every counter's count, Counters * 3 values in flat order (request 0x25). */
+TRAVIX_API uint32_t CTR_8254ReadAll(uint32_t DeviceIndex, uint16_t* pData);
+/* Every counter's count latched at one instant, Counters * 6 bytes low byte first, then one
+ * more byte from the device (request 0x26): pData needs Counters * 6 + 1 bytes. */
+TRAVIX_API uint32_t CTR_8254ReadLatched(uint32_t DeviceIndex, uint8_t* pData);
+/* Routes a gate source (request 0x24): gates are numbered as flat counters. 1349 also when the
+ * device cannot select gates. */
+TRAVIX_API uint32_t CTR_8254SelectGate(uint32_t DeviceIndex, uint32_t GateIndex);
+
+/* Starts a square wave on counter 2 of a block, counter 1 dividing the root clock first: counter 1
+ * gets mode 2 and count A, counter 2 mode 3 and count B, so the output is RootClock / (A * B).
+ * *pHz: the frequency asked for; the frequency produced is written back before anything is sent.
+ * At a quarter of the root clock or more, A = B = 2. Below RootClock / 65535^2 (about 0.0023 Hz
+ * at 10 MHz) both counts are 65535 and that slowest frequency is written back. At 0 Hz or less
+ * both modes are set without counts (the output stands still) and *pHz is left alone.
+ * 487 for a block not below Counters; 87 for a null pHz; 13 for a frequency the search cannot
+ * take (NaN, or so small the divisors leave 32 bits), with nothing written or sent. Only the
+ * second request's result is returned. */
+TRAVIX_API uint32_t CTR_StartOutputFreq(uint32_t DeviceIndex, uint32_t BlockIndex, double* pHz);
+
+/* Gate waiting, on devices that can select gates (others: 1349). The device reports events of
+ * GateA on selector 0 and of GateB on selector 1 between CTR_SetWaitGates and CTR_EndWaitGates.
+ * Gate numbers are flat counter numbers (487 when not below Counters * 3). */
+TRAVIX_API uint32_t CTR_SetWaitGates(uint32_t DeviceIndex, uint8_t GateA, uint8_t GateB);
+TRAVIX_API uint32_t CTR_EndWaitGates(uint32_t DeviceIndex);
+/* Waits for the next event of a selector (0: bulk pipe 0x82, 1: pipe 0x86; else 487) and puts
+ * its 16-bit value in *pContent. It blocks without a time-out of its own: until the event, a
+ * transfer failure, the device's removal (1617), or TRAVIX_CloseDevice on its slot from another
+ * thread (995). 13 when fewer than 2 bytes arrive. */
+TRAVIX_API uint32_t CTR_WaitForGate(uint32_t DeviceIndex, uint8_t GateIndex, uint16_t* pContent);
+
+/* Pulse-width measurement. Start runs a monitor thread that reads all counters without pause;
+ * whenever a counter reads the same twice in a row, that reading becomes its record. Starting
+ * again replaces the monitor and discards its records. Stop ends the monitor, waiting for its
+ * current pass (2 when none runs). The monitor runs until stopped, even past the device's
+ * removal; start, stop and fetch one device from one thread at a time. */
+TRAVIX_API uint32_t CTR_StartMeasuringPulseWidth(uint32_t DeviceIndex);
+TRAVIX_API uint32_t CTR_StopMeasuringPulseWidth(uint32_t DeviceIndex);
+/* Fetches one counter's record into *pReadValue and clears it. 0; 1104 when the record is 0 (no
+ * still reading since the last fetch; *pReadValue is 0); 2 when no monitor runs. A counter that
+ * stays still is recorded again on the monitor's next pass. */
+TRAVIX_API uint32_t CTR_GetPulseWidthMeasurement(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex,
+                                                 uint16_t* pReadValue);
 /* ---- end counter ---- */
 
 /* ---- Analog input: configuration, scans, calibration (adc) ---- */

@@ -144,6 +144,22 @@ TRAVIX_SIM_API uint32_t TRAVIX_SimSetWinUsbAvailable(uint32_t available);
 /* ---- end dio ---- */
 
 /* ---- Simulated Counters (counter) ---- */
+/* Simulated 8254 counters count in time: counters 0 and 1 of each block count the product's
+ * root clock, counter 2 counts the rising edges of counter 1's output. Counters are numbered
+ * flat over the blocks (block * 3 + counter). 1349 for a product without counters; 87 for a
+ * counter or gate the device lacks. */
+
+/* Holds a counter's clock (freeze 1): it reads the same, and makes no output edges, until let
+ * go (freeze 0), when it goes on from there. A held counter 1 also holds its block's counter 2. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimCounterFreeze(uint32_t simId, uint32_t counter, uint32_t freeze);
+
+/* A rising edge on a gate input (numbered as the counters): it starts the counter of that number
+ * in mode 1 or 5 and restarts it in mode 2 or 3. While the device waits for gate events on this
+ * gate (request 0x27), `value` is reported, two bytes low first, on pipe 0x82 when it is the
+ * first gate and on pipe 0x86 when it is the second; reads of those pipes wait for events until
+ * request 0x29 ends the waiting. *queued (may be null) receives bit 0 when the value was queued
+ * for pipe 0x82, bit 1 for pipe 0x86, 0 when the device was not waiting for this gate. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimCounterGateEvent(uint32_t simId, uint32_t gate, uint16_t value, uint32_t* queued);
 /* ---- end counter ---- */
 
 /* ---- Simulated Analog input: configuration, scans, calibration (adc) ---- */

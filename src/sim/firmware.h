@@ -22,6 +22,15 @@ uint32_t LoaderMemory(TSimDevice& device, TControlRequest& request);     // vend
 // ---- end dio ----
 
 // ---- Counters (counter) ----
+// The 8254 counters (counter/counter_firmware.cpp) and gate waiting (counter/gate_events.cpp).
+uint32_t CounterRead(TSimDevice& device, TControlRequest& request);          // vendor 0x20
+uint32_t CounterMode(TSimDevice& device, TControlRequest& request);          // vendor 0x21
+uint32_t CounterLoad(TSimDevice& device, TControlRequest& request);          // vendor 0x22
+uint32_t CounterModeLoad(TSimDevice& device, TControlRequest& request);      // vendor 0x23, both ways
+uint32_t CounterSelectGate(TSimDevice& device, TControlRequest& request);    // vendor 0x24
+uint32_t CounterReadAll(TSimDevice& device, TControlRequest& request);       // vendor 0x25 and 0x26
+uint32_t CounterWaitGates(TSimDevice& device, TControlRequest& request);     // vendor 0x27
+uint32_t CounterEndWaitGates(TSimDevice& device, TControlRequest& request);  // vendor 0x29
 // ---- end counter ----
 
 // ---- Analog input: configuration, scans, calibration (adc) ----
