@@ -39,6 +39,7 @@ int CmdEeprom(const TArgs& args);
 // ---- end counter ----
 
 // ---- adc ----
+int CmdAdc(const TArgs& args);
 // ---- end adc ----
 
 // ---- adcbulk ----
