@@ -69,7 +69,7 @@ uint32_t EnsureDeviceCaps(uint32_t slotNumber) {
   SetDefaults(slot);
   ApplyCapabilityTable(slot);
   if (!slot.DIOConfigBits) slot.DIOConfigBits = slot.DIOBytes;
-  slot.LastDIOData.resize(slot.DIOBytes);
+  slot.LastDIOData.assign(slot.DIOBytes, 0);  // a refilled slot starts from zeros too
   slot.bOpen = true;
   return ERROR_SUCCESS;
 }
