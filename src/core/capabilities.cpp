@@ -51,6 +51,7 @@ void SetDefaults(TDeviceData& slot) {
   slot.bDIODebounce = slot.bDIOSPI = slot.bSetCustomClocks = slot.bClearFIFO = false;
   FreeStreamState(slot);
   slot.StreamingBlockSize = DEFAULT_STREAMING_BLOCK_SIZE;
+  slot.bDIOOpen = false;  // a digital stream of the slot's previous device is not open on this one
 }
 
 }  // namespace
