@@ -56,17 +56,13 @@ TEST_P(DioConfigureTest, ConfigureExCarriesTheTristateMask) {
   uint8_t direction = 0x0A, data[4] = {1, 2, 3, 4}, tristate = 0x02;
   ASSERT_EQ(0u, DIO_ConfigureEx(Dev, &direction, data, &tristate));
   TLoggedTransfer sent = Last(0x12);
-  EXPECT_EQ(0, sent.Transfer.value);
-  EXPECT_EQ(4, sent.Transfer.index) << "the index carries the number of ports";
+  ExpectSetup(sent, 0x40, 0, 4, 6);  // the index carries the number of ports
   EXPECT_EQ(TBytes({1, 2, 3, 4, 0x0A, 0x02}), sent.Data);
   uint8_t readDirection = 0, readTristate = 0;
   ASSERT_EQ(0u, DIO_ConfigurationQuery(Dev, &readDirection, &readTristate));
   EXPECT_EQ(0x0A, readDirection);
   EXPECT_EQ(0x02, readTristate);
-  TLoggedTransfer query = Last(0x13);
-  EXPECT_EQ(0xC0, query.Transfer.requestType);
-  EXPECT_EQ(4, query.Transfer.index);
-  EXPECT_EQ(2, query.Transfer.length);
+  ExpectSetup(Last(0x13), 0xC0, 0, 4, 2);
 }
 
 TEST_P(DioConfigureTest, CapabilityAndPointerChecksComeBeforeAnyRequest) {
@@ -121,8 +117,7 @@ TEST_P(DioConfigureTest, MaskedFillsEveryMissingGroup) {
   for (const auto& c : cases) {
     ASSERT_EQ(0u, DIO_ConfigureMasked(Dev, c.Dv, c.Dm, c.Pv, c.Pm, c.Tv, c.Tm)) << c.What;
     TLoggedTransfer sent = Last(0x1F);
-    EXPECT_EQ(0, sent.Transfer.value);
-    EXPECT_EQ(0, sent.Transfer.index);
+    ExpectSetup(sent, 0x40, 0, 0, 12);
     EXPECT_EQ(c.Stage, sent.Data) << c.What;
   }
 }

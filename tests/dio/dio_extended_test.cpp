@@ -36,11 +36,7 @@ TEST_P(DioExtendedTest, TickRateSendsTheDivisorsComplement) {
     double rate = c.Rate;
     ASSERT_EQ(0u, TRAVIX_SetGlobalTickRate(Dev, &rate)) << c.Rate;
     EXPECT_EQ(c.Rate, rate) << "not written back";
-    TLoggedTransfer sent = LastExtended();
-    EXPECT_EQ(0x40, sent.Transfer.requestType);
-    EXPECT_EQ(0x8001, sent.Transfer.index);
-    EXPECT_EQ(c.Value, sent.Transfer.value) << c.Rate;
-    EXPECT_EQ(0, sent.Transfer.length);
+    ExpectSetup(LastExtended(), 0x40, c.Value, 0x8001, 0);
     EXPECT_EQ(TBytes({uint8_t(c.Value), uint8_t(c.Value >> 8)}), Item(TRAVIX_SIM_DIO_TICK_VALUE));
   }
   double nan = std::numeric_limits<double>::quiet_NaN();
@@ -188,8 +184,7 @@ TEST_P(DioExtendedTest, LatchRecordGoesToTheArraysInItsOrder) {
   EXPECT_EQ(TBytes({1, 2, 3, 0xEE}), TBytes(c, c + 4)) << "its first";
   auto reads = Requests(0x14);
   ASSERT_EQ(1u, reads.size());
-  EXPECT_EQ(0xC0, reads[0].Transfer.requestType);
-  EXPECT_EQ(9, reads[0].Transfer.length);
+  ExpectSetup(reads[0], 0xC0, 0, 0, 9);
 
   record = {11, 12, 13, 14, 15, 16, 17, 18, 19};
   ASSERT_EQ(0u, TRAVIX_SimDioExtended(Sim, TRAVIX_SIM_DIO_LATCH_RECORD, record.data(), &size, 1));
@@ -244,10 +239,7 @@ TEST_P(DioExtendedTest, SpiRegisters) {
   ASSERT_EQ(0u, DIO_SPI_Write(Dev, 0x12, 0x34, 0x56));
   auto writes = Requests(0xC0);
   ASSERT_EQ(1u, writes.size());
-  EXPECT_EQ(0x40, writes[0].Transfer.requestType);
-  EXPECT_EQ(0x56, writes[0].Transfer.value);
-  EXPECT_EQ(0x1234, writes[0].Transfer.index);
-  EXPECT_EQ(0, writes[0].Transfer.length);
+  ExpectSetup(writes[0], 0x40, 0x56, 0x1234, 0);
   uint8_t value = 0;
   ASSERT_EQ(0u, TRAVIX_SimDioSpi(Sim, 0x1234, &value, 0));
   EXPECT_EQ(0x56, value);
@@ -258,9 +250,7 @@ TEST_P(DioExtendedTest, SpiRegisters) {
   EXPECT_EQ(0x9C, value);
   auto reads = Requests(0xC1);
   ASSERT_EQ(1u, reads.size());
-  EXPECT_EQ(0xC0, reads[0].Transfer.requestType);
-  EXPECT_EQ(0x0201, reads[0].Transfer.index);
-  EXPECT_EQ(1, reads[0].Transfer.length);
+  ExpectSetup(reads[0], 0xC0, 0, 0x0201, 1);
   TRAVIX_SimFailNext(Sim, 1, 31);
   EXPECT_EQ(31u, DIO_SPI_Read(Dev, 0x02, 0x01, &value));
   EXPECT_EQ(0x9C, value) << "stored only on success";

@@ -27,6 +27,14 @@ class TDioTest : public TSimTest, public ::testing::WithParamInterface<uint32_t>
       if (entry.Transfer.kind == 0 && entry.Transfer.request == request) found.push_back(std::move(entry));
     return found;
   }
+  // The setup fields of a logged request.
+  static void ExpectSetup(const TLoggedTransfer& sent, uint8_t requestType, uint16_t value, uint16_t index,
+                          uint16_t length) {
+    EXPECT_EQ(requestType, sent.Transfer.requestType);
+    EXPECT_EQ(value, sent.Transfer.value);
+    EXPECT_EQ(index, sent.Transfer.index);
+    EXPECT_EQ(length, sent.Transfer.length);
+  }
   // Every transfer since the last clear.
   size_t Received() const { return Log(Sim).size(); }
   void ClearLog() const { TRAVIX_SimLogClear(Sim); }

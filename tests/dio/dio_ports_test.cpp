@@ -30,11 +30,7 @@ TEST_P(DioPortsTest, EveryWriteSendsTheWholeImage) {
   ASSERT_EQ(0u, DIO_Write1(Dev, 8, 1));
   EXPECT_EQ(TBytes({1, 3, 3, 4}), LastWrite()) << "later writes build on WriteAll's bytes";
   EXPECT_EQ(TBytes({1, 3, 3, 4}), Area(TRAVIX_SIM_AREA_DIO_OUT, 4)) << "the device drives what the image says";
-  for (const auto& write : Requests(0x10)) {
-    EXPECT_EQ(0x40, write.Transfer.requestType);
-    EXPECT_EQ(0, write.Transfer.value);
-    EXPECT_EQ(0, write.Transfer.index);
-  }
+  for (const auto& write : Requests(0x10)) ExpectSetup(write, 0x40, 0, 0, 4);
 }
 
 TEST_P(DioPortsTest, AFailedWriteKeepsTheNewImage) {
@@ -132,9 +128,7 @@ TEST_P(DioPortsTest, WordSpaceSplitsTheAddress) {
   ASSERT_EQ(0u, TRAVIX_OfflineWrite1(Dev, 0x00010002, 0x01FF));
   auto writes = Requests(0x50);
   ASSERT_EQ(1u, writes.size());
-  EXPECT_EQ(0x40, writes[0].Transfer.requestType);
-  EXPECT_EQ(2, writes[0].Transfer.value);
-  EXPECT_EQ(1, writes[0].Transfer.index);
+  ExpectSetup(writes[0], 0x40, 2, 1, 2);
   EXPECT_EQ(TBytes({0xFF, 0x01}), writes[0].Data);
   uint16_t word = 0;
   ASSERT_EQ(0u, TRAVIX_SimDioWord(Sim, 0x00010002, &word, 0));
@@ -146,10 +140,7 @@ TEST_P(DioPortsTest, WordSpaceSplitsTheAddress) {
   EXPECT_EQ(0xBEEF, word);
   auto reads = Requests(0x50);
   ASSERT_EQ(2u, reads.size());
-  EXPECT_EQ(0xC0, reads[1].Transfer.requestType);
-  EXPECT_EQ(0, reads[1].Transfer.value);
-  EXPECT_EQ(0xFFFF, reads[1].Transfer.index);
-  EXPECT_EQ(2, reads[1].Transfer.length);
+  ExpectSetup(reads[1], 0xC0, 0, 0xFFFF, 2);
 }
 
 // A slot refilled by another device starts from a zero image and a closed stream.

@@ -47,9 +47,11 @@ uint32_t AutomapClear(TDioExtendedState& state, const TControlRequest& request) 
   return 0;
 }
 
-uint32_t AutomapDivisor(TDioExtendedState& state, const TControlRequest& request) {
+// The divisors: one byte each.
+template <uint8_t TDioExtendedState::*Field>
+uint32_t SetByte(TDioExtendedState& state, const TControlRequest& request) {
   if (!HasOnly(request, 1)) return ERROR_GEN_FAILURE;
-  state.AutomapDivisor = request.Data[0];
+  state.*Field = request.Data[0];
   return 0;
 }
 
@@ -66,12 +68,6 @@ uint32_t PwmBlock(TDioExtendedState& state, const TControlRequest& request) {
   return 0;
 }
 
-uint32_t LatchDivisor(TDioExtendedState& state, const TControlRequest& request) {
-  if (!HasOnly(request, 1)) return ERROR_GEN_FAILURE;
-  state.LatchDivisor = request.Data[0];
-  return 0;
-}
-
 uint32_t DebounceConfig(TDioExtendedState& state, const TControlRequest& request) {
   if (request.Setup.Value != 0 || request.Length > kDebounceConfigLimit) return ERROR_GEN_FAILURE;
   state.DebounceConfig.assign(request.Data, request.Data + request.Length);
@@ -84,8 +80,14 @@ struct TSubCommandRow {
 };
 
 constexpr TSubCommandRow kSubCommands[] = {
-    {0x8001, TickRate},     {0x81, AutomapTable}, {0x82, AutomapClear},   {0x83, AutomapDivisor},
-    {0x84, AutomapAdd},     {0x71, PwmBlock},     {0x63, LatchDivisor},   {0x51, DebounceConfig},
+    {0x8001, TickRate},
+    {0x81, AutomapTable},
+    {0x82, AutomapClear},
+    {0x83, SetByte<&TDioExtendedState::AutomapDivisor>},
+    {0x84, AutomapAdd},
+    {0x71, PwmBlock},
+    {0x63, SetByte<&TDioExtendedState::LatchDivisor>},
+    {0x51, DebounceConfig},
 };
 
 TSubCommand FindSubCommand(uint16_t index) {

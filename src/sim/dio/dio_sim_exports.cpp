@@ -1,5 +1,6 @@
 // The TRAVIX_SimDio... calls (travix_sim.h): the digital firmware's state seen from outside.
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "exports/impl.h"
@@ -38,6 +39,17 @@ bool ItemBytes(TDioState& dio, uint32_t item, std::vector<uint8_t>& bytes) {
     case TRAVIX_SIM_DIO_TRISTATE: bytes = dio.Tristate; return true;
   }
   return false;
+}
+
+// Reads or writes one entry of a sparse register space; entries never written read 0.
+template <typename TKey, typename TValue>
+void AccessEntry(std::map<TKey, TValue>& entries, TKey key, TValue* value, bool write) {
+  if (write) {
+    entries[key] = *value;
+    return;
+  }
+  auto found = entries.find(key);
+  *value = found == entries.end() ? 0 : found->second;
 }
 
 }  // namespace
@@ -92,13 +104,7 @@ uint32_t TRAVIX_SimDioWord(uint32_t simId, uint32_t address, uint16_t* value, ui
   if (!device) return ERROR_FILE_NOT_FOUND;
   if (!value || write > 1) return ERROR_INVALID_PARAMETER;
   std::lock_guard lock(device->Mutex);
-  auto& words = sim::DioOf(*device).Words;
-  if (write) {
-    words[address] = *value;
-  } else {
-    auto found = words.find(address);
-    *value = found == words.end() ? 0 : found->second;
-  }
+  AccessEntry(sim::DioOf(*device).Words, address, value, write != 0);
   return 0;
 }
 
@@ -109,12 +115,7 @@ uint32_t TRAVIX_SimDioSpi(uint32_t simId, uint16_t index, uint8_t* value, uint32
   std::lock_guard lock(device->Mutex);
   TDioState& dio = sim::DioOf(*device);
   if (!dio.Shape.bSpi) return ERROR_BAD_TOKEN_TYPE;
-  if (write) {
-    dio.SpiRegisters[index] = *value;
-  } else {
-    auto found = dio.SpiRegisters.find(index);
-    *value = found == dio.SpiRegisters.end() ? 0 : found->second;
-  }
+  AccessEntry(dio.SpiRegisters, index, value, write != 0);
   return 0;
 }
 
