@@ -36,6 +36,7 @@ int CmdEeprom(const TArgs& args);
 // ---- end dio ----
 
 // ---- counter ----
+int CmdCounter(const TArgs& args);
 // ---- end counter ----
 
 // ---- adc ----
