@@ -18,6 +18,8 @@ struct TFrequencyCase {
   double Produced;
 };
 
+void PrintTo(const TFrequencyCase& c, std::ostream* out) { *out << c.Name << " (" << c.Asked << " Hz)"; }
+
 constexpr double k10MHz = 10e6;
 const double kSlowest10MHz = k10MHz / (65535.0 * 65535.0);
 
@@ -30,6 +32,8 @@ const TFrequencyCase kFrequencies[] = {
     {"equal errors keep the larger b", kCtr5, k10MHz / 1000.4, 40, 25, 10000},
     {"exact hit below the root", kCtr5, 10000, 40, 25, 10000},
     {"nearest product", kCtr5, 12345.678, 30, 27, 12345.67901234568},
+    // The square root of 6.25 is 2.5, which rounds to 2 (ties to even), so b = 2 and a = 3.
+    {"square root on a tie", kCtr5, 1.6e6, 3, 2, k10MHz / 6},
     // 65537 * 3 hits the ratio exactly, but a = 65537 is past the stop: the best before it wins.
     {"search stops past 65535", kCtr5, k10MHz / 196611, 494, 398, 50.86159542652534},
     {"large exact pair", kCtr5, 0.01, 32000, 31250, 0.01},
