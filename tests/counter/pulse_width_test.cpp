@@ -85,6 +85,7 @@ TEST_P(PulseWidthTest, RestartDiscardsRecords) {
   uint16_t value = 0;
   EXPECT_EQ(0u, Fetch(0, 2, value)) << "counter 2 moves now, but its record stays";
   EXPECT_EQ(4321, value);
+  EXPECT_EQ(ERROR_NO_DATA_DETECTED, Fetch(0, 2, value)) << "the fetch cleared it; a moving counter sets nothing";
   ASSERT_EQ(0u, CTR_StartMeasuringPulseWidth(slot)) << "restart";
   EXPECT_EQ(ERROR_NO_DATA_DETECTED, Fetch(0, 13, value)) << "the old monitor's record is gone";
   EXPECT_EQ(1234, FetchRecord(0, 1)) << "the new monitor measures";
