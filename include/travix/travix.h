@@ -260,6 +260,69 @@ TRAVIX_API uint32_t CTR_GetPulseWidthMeasurement(uint32_t DeviceIndex, uint32_t 
 /* ---- end counter ---- */
 
 /* ---- Analog input: configuration, scans, calibration (adc) ---- */
+
+/* The ADC configuration block lives in the device (20 or 21 bytes by product): bytes 0-15 range
+ * bytes (bits 0-2 the range code: bit 0 bipolar, bit 1 halves the 10 V span, bit 2 divides it
+ * by five; bit 3 the mode bit), 16 calibration mode (0 inputs; 1 ground, 3 reference, 5 and 7
+ * the same for a bipolar channel 0), 17 trigger (bits 0-1 clear: scans start on request), 18
+ * first channel (bits 0-3) and last channel (bits 4-7), 19 oversample (each channel converted
+ * this many times plus one), 20 (21-byte blocks) bits 4-7 of first and last channel. A channel
+ * takes its range from range byte (channel >> shift), the shift being 0, 2 or 3 by product.
+ * The setters read the block, change their bytes and write it whole; nothing is sent when a
+ * check fails. Change one device's ADC settings from one thread at a time. Codes common to all:
+ * index codes, transfer codes (1617 when the device is gone), 1349 for a device without the
+ * block-driven ADC. */
+
+/* Reads the block into pConfigBuf. *pConfigBufSize: room on entry, the block length on success.
+ * 1349 without a block; 87 for a null size or buffer; 122 when the room is short (the size is
+ * set to the block length and nothing is sent: pass 0 and null to learn it). */
+TRAVIX_API uint32_t ADC_GetConfig(uint32_t DeviceIndex, uint8_t* pConfigBuf, uint32_t* pConfigBufSize);
+/* Writes the block's length of bytes from pConfigBuf to the device; codes as ADC_GetConfig. */
+TRAVIX_API uint32_t ADC_SetConfig(uint32_t DeviceIndex, uint8_t* pConfigBuf, uint32_t* pConfigBufSize);
+/* Range byte i = pGainCodes[i] | bDifferential * 8 for all 16 range bytes. 87 for null codes;
+ * 13 when any code is above 7 (nothing is sent). */
+TRAVIX_API uint32_t ADC_RangeAll(uint32_t DeviceIndex, uint8_t* pGainCodes, uint32_t bDifferential);
+/* Range byte at position ADChannel (0-15, a range byte, not a channel) = GainCode |
+ * bDifferential * 8. 487 for a position past the range bytes; 87 for a code above 7. */
+TRAVIX_API uint32_t ADC_Range1(uint32_t DeviceIndex, uint32_t ADChannel, uint8_t GainCode, uint32_t bDifferential);
+/* Trigger byte and calibration-mode byte. 87 for a calibration mode other than 0, 1, 3, 5, 7. */
+TRAVIX_API uint32_t ADC_ADMode(uint32_t DeviceIndex, uint8_t TriggerMode, uint8_t CalMode);
+/* The channels a scan converts, StartChannel to EndChannel. 87 when start is after end or end is
+ * not below the device's channel count. */
+TRAVIX_API uint32_t ADC_SetScanLimits(uint32_t DeviceIndex, uint32_t StartChannel, uint32_t EndChannel);
+/* The oversample byte: each channel of a scan is converted Oversample + 1 times. */
+TRAVIX_API uint32_t ADC_SetOversample(uint32_t DeviceIndex, uint8_t Oversample);
+
+/* Scans. A scan converts every channel from the block's first to last channel, each
+ * (oversample + 1) times; the first conversion of each channel is dropped and the others
+ * averaged. The scan leaves the block with trigger bit 2 set (bits 0-1 cleared by untriggered
+ * scans) and the oversample it used: at least 1, and at most 1024 samples in all
+ * (oversample = 1024 / channels - 1 beyond that). Results go to the caller's array indexed by
+ * channel number, which needs room up to the last channel; other entries are not written.
+ * Volts: average / 65536, then for a bipolar code 2v - 1, doubled unless the code halves the
+ * span, times five unless it divides it by five (code 1: -10 to +10 V). Devices with immediate
+ * channels instead of the block return those channels (0 to 5 V, 5 / 65536 V per count).
+ * Codes: index codes; 1349 without analog inputs; 87 for a null array; 4 while a bulk,
+ * continuous or ring acquisition runs on the device (the device would send no scan); transfer
+ * codes of the block, acquire and sample transfers (then the array is not written). */
+
+/* Counts: the averages rounded to nearest, ties to even. */
+TRAVIX_API uint32_t ADC_GetScan(uint32_t DeviceIndex, uint16_t* pBuf);
+/* Volts by the rule above. */
+TRAVIX_API uint32_t ADC_GetScanV(uint32_t DeviceIndex, double* pBuf);
+/* A scan started by the trigger the trigger byte selects. When it has not come within TimeoutMS
+ * (0 or less: 1 ms) a thread of the library starts the scan by request: the result is then 1460
+ * and the counts are not written. */
+TRAVIX_API uint32_t ADC_GetTrigScan(uint32_t DeviceIndex, uint16_t* pBuf, int32_t TimeoutMS);
+/* As ADC_GetTrigScan; on 1460 the volts are written too. */
+TRAVIX_API uint32_t ADC_GetTrigScanV(uint32_t DeviceIndex, double* pBuf, int32_t TimeoutMS);
+/* The volts of one channel from a scan of the block's channels (the limits are not changed): a
+ * quiet NaN when the channel is outside them. 1413 for a channel not below the device's channel
+ * count; other codes as ADC_GetScanV. */
+TRAVIX_API uint32_t ADC_GetChannelV(uint32_t DeviceIndex, uint32_t ChannelIndex, double* pBuf);
+/* Sends the start request (index: the channel's low 16 bits) and sets *pBuf to 0. 1349 without
+ * the block-driven ADC; 4 while a bulk acquisition has bytes left; 998 for a null pBuf. */
+TRAVIX_API uint32_t ADC_GetImmediate(uint32_t DeviceIndex, uint32_t Channel, uint16_t* pBuf);
 /* ---- end adc ---- */
 
 /* ---- Analog input: bulk acquisition and fast scans (adcbulk) ---- */

@@ -34,6 +34,13 @@ uint32_t CounterEndWaitGates(TSimDevice& device, TControlRequest& request);  // 
 // ---- end counter ----
 
 // ---- Analog input: configuration, scans, calibration (adc) ----
+// Products with the block-driven ADC or immediate channels (sim/adc/adc_requests.cpp).
+uint32_t AdcConfigRead(TSimDevice& device, TControlRequest& request);   // vendor 0xD2
+uint32_t AdcConfigWrite(TSimDevice& device, TControlRequest& request);  // vendor 0xBE
+uint32_t AdcAcquire(TSimDevice& device, TControlRequest& request);      // vendor 0xBC, data 05 00 00 00
+uint32_t AdcStart(TSimDevice& device, TControlRequest& request);        // vendor 0xBF, start / immediate read
+uint32_t AdcCalQuery(TSimDevice& device, TControlRequest& request);     // vendor 0xBA
+uint32_t AdcCalNotice(TSimDevice& device, TControlRequest& request);    // vendor 0xBB with an entry count
 // ---- end adc ----
 
 // ---- Analog input: bulk acquisition and fast scans (adcbulk) ----

@@ -31,6 +31,12 @@ constexpr TRequestEntry kRequests[] = {
     // ---- end counter ----
 
     // ---- adc ----
+    {rcVendor, 0xBA, firmware::AdcCalQuery},
+    {rcVendor, 0xBB, firmware::AdcCalNotice},
+    {rcVendor, 0xBC, firmware::AdcAcquire},
+    {rcVendor, 0xBE, firmware::AdcConfigWrite},
+    {rcVendor, 0xBF, firmware::AdcStart},
+    {rcVendor, 0xD2, firmware::AdcConfigRead},
     // ---- end adc ----
 
     // ---- adcbulk ----
