@@ -37,6 +37,7 @@ int CmdDio(const TArgs& args);
 // ---- end dio ----
 
 // ---- counter ----
+int CmdCounter(const TArgs& args);
 // ---- end counter ----
 
 // ---- adc ----

@@ -28,6 +28,10 @@ constexpr TCommandRow kCommands[] = {
     // ---- end dio ----
 
     // ---- counter ----
+    {"ctr", CmdCounter, "ctr read DEVICE [BLOCK COUNTER]        counts (and one counter's status)\n"
+                        "  travix ctr mode DEVICE BLOCK COUNTER MODE\n"
+                        "  travix ctr load DEVICE BLOCK COUNTER COUNT [MODE]\n"
+                        "  travix ctr freq DEVICE HZ [BLOCK]             square wave on counter 2; prints the frequency made"},
     // ---- end counter ----
 
     // ---- adc ----
