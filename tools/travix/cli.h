@@ -33,6 +33,7 @@ int CmdInfo(const TArgs& args);
 int CmdEeprom(const TArgs& args);
 
 // ---- dio ----
+int CmdDio(const TArgs& args);
 // ---- end dio ----
 
 // ---- counter ----

@@ -20,6 +20,11 @@ constexpr TCommandRow kCommands[] = {
                           "  travix eeprom write DEVICE ADDRESS HEXBYTES"},
 
     // ---- dio ----
+    {"dio", CmdDio, "dio read DEVICE                        the lines of every port\n"
+                    "  travix dio write DEVICE port|line N VALUE\n"
+                    "                                               one port (VALUE 0-255) or line (0 or 1)\n"
+                    "  travix dio config DEVICE [DIRECTION [TRISTATE]]\n"
+                    "                                               show or set the masks (bit k: control bit k)"},
     // ---- end dio ----
 
     // ---- counter ----
