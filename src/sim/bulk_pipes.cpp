@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "sim/firmware.h"
 #include "sim/requests.h"
 
 namespace travix::sim {
@@ -56,6 +57,7 @@ uint32_t DispatchBulk(TSimDevice& device, uint8_t pipeId, uint8_t* data, uint32_
   if (!pipe) return ERROR_INVALID_PARAMETER;  // the drivers refuse such transfers before this
   if (pipeId & 0x80) return ReadIn(device, *pipe, pipeId, data, length, transferred, lock, cancelled);
   pipe->Push(data, length);
+  firmware::DacBulkOut(device, pipeId, data, length);
   *transferred = length;
   return 0;
 }
