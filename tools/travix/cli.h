@@ -48,6 +48,7 @@ int CmdEeprom(const TArgs& args);
 // ---- end adcstream ----
 
 // ---- dac ----
+int CmdDac(const TArgs& args);
 // ---- end dac ----
 
 // ---- auxiliary ----

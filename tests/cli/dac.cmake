@@ -1,0 +1,13 @@
+# travix dac: an immediate write and a streamed waveform on simulated devices.
+add_test(NAME cli_dac_set COMMAND travix_cli dac set 7 0x0ABC --simulate 4003)
+set_tests_properties(cli_dac_set PROPERTIES PASS_REGULAR_EXPRESSION "channel 7 set to 0x0ABC\n")
+add_test(NAME cli_dac_set_channel_out_of_range COMMAND travix_cli dac set 8 1 --simulate 4003)
+set_tests_properties(cli_dac_set_channel_out_of_range PROPERTIES WILL_FAIL TRUE)
+add_test(NAME cli_dac_wave COMMAND travix_cli dac wave --shape square --freq 50 --rate 10000 --seconds 2 --simulate 4001)
+set_tests_properties(cli_dac_wave PROPERTIES PASS_REGULAR_EXPRESSION "square: 20000 samples at 10000.0000 Hz")
+add_test(NAME cli_dac_wave_long COMMAND travix_cli dac wave --shape ramp --rate 200000 --seconds 1 --device first --simulate 4001)
+set_tests_properties(cli_dac_wave_long PROPERTIES PASS_REGULAR_EXPRESSION "ramp: 200000 samples")
+add_test(NAME cli_dac_wave_bad_shape COMMAND travix_cli dac wave --shape saw --simulate 4001)
+set_tests_properties(cli_dac_wave_bad_shape PROPERTIES WILL_FAIL TRUE)
+add_test(NAME cli_dac_wave_without_stream COMMAND travix_cli dac wave --simulate 4003)
+set_tests_properties(cli_dac_wave_without_stream PROPERTIES WILL_FAIL TRUE)
