@@ -91,6 +91,23 @@ TEST_P(DacStreamTest, SampleWordsCarryPointFrameAndStreamBits) {
   EXPECT_EQ(2, Slot(0).DACsUsed) << "the count outlives the stream";
 }
 
+// Five channels a point: points straddle the 8192-byte blocks, and the device still plays whole
+// points once its clock runs.
+TEST_P(DacStreamTest, PointsSpanBlocks) {
+  uint32_t sim = Open();
+  std::vector<uint16_t> frame = Ramp(6400 * 5, 1);
+  ASSERT_EQ(0u, DACOutputFrame(0, 6400, frame.data()));
+  ASSERT_EQ(0u, DACOutputStart(0));
+  ASSERT_EQ(0u, DACOutputClose(0, 0));
+  EXPECT_EQ((std::vector<uint32_t>{kBlock, kBlock, kBlock, kBlock, kBlock, kBlock, kBlock, 6656}), BulkWrites(sim));
+  TTravixSimDacState state = SimState(sim);
+  EXPECT_EQ(32000u, state.words);
+  EXPECT_EQ(6400u, state.points);
+  EXPECT_EQ(1u, state.frames);
+  std::vector<uint16_t> last(frame.end() - 5, frame.end());
+  EXPECT_EQ(last, Outputs(sim, 5));
+}
+
 TEST_P(DacStreamTest, RawFramesGoUnchanged) {
   uint32_t sim = Open();
   ASSERT_EQ(0u, DACOutputSetCount(0, 2));

@@ -30,8 +30,9 @@ struct TDacState {
   uint16_t Divisor = 0;  // of the 12 MHz sample clock
   bool bClockRunning = false;
   bool bInterlock = false;
-  std::array<uint16_t, kStreamDacChannels> Loaded{};  // the point being received
-  uint32_t PointFill = 0;
+  std::array<uint16_t, kStreamDacChannels> Loaded{};   // the last complete point received
+  std::array<uint16_t, kStreamDacChannels> Partial{};  // the point being received
+  uint32_t PartialFill = 0;                            // its words so far
   uint64_t Words = 0, Points = 0, Frames = 0, StreamEnds = 0;
   int16_t HeldByte = -1;  // first byte of a word split across bulk writes
 

@@ -1,5 +1,8 @@
 // The streaming DAC's output engine: requests 0xB0-0xB2, the sample words arriving on bulk
 // 0x02, and the DAC clock of the products that drive their DAC through the digital stream.
+#include <algorithm>
+#include <cstdint>
+
 #include "sim/dac/dac_firmware.h"
 #include "sim/firmware.h"
 
@@ -15,35 +18,60 @@ bool PlainOut(const TControlRequest& request) { return !request.bIn() && request
 
 void ClearReceived(TDacState& state) {
   state.Loaded.fill(0);
-  state.PointFill = 0;
+  state.Partial.fill(0);
+  state.PartialFill = 0;
   state.Words = state.Points = state.Frames = state.StreamEnds = 0;
   state.HeldByte = -1;
 }
 
-// Once the clock runs, the channels show the point being played: the last one received.
+// Once the clock runs, the channels show the last complete point received.
 void ShowLoaded(TDacState& state) {
   for (uint32_t channel = 0; channel < kStreamDacChannels; ++channel) dac::SetOutput(state, channel, state.Loaded[channel]);
 }
 
-void TakeStreamWord(TDacState& state, uint16_t word) {
-  ++state.Words;
-  if (state.PointFill < kStreamDacChannels) state.Loaded[state.PointFill] = word & 0x0FFF;
-  ++state.PointFill;
-  if (word & 0x2000) {
-    ++state.Points;
-    state.PointFill = 0;
-  }
-  if (word & 0x4000) ++state.Frames;
-  if (word & 0x8000) ++state.StreamEnds;
+inline uint16_t WordAt(const uint8_t* bytes, size_t i) { return uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8); }
+
+void AddToPartial(TDacState& state, const uint8_t* bytes, size_t first, size_t end) {
+  for (size_t i = first; i < end && state.PartialFill < kStreamDacChannels; ++i)
+    state.Partial[state.PartialFill++] = WordAt(bytes, i) & 0x0FFF;
 }
 
-void TakeWord(TDacState& state, uint16_t word) {
-  if (state.bDioStream) {
-    ++state.Words;
-    dac::SetOutput(state, 0, word);  // each digital-stream sample is the DAC's next value
+// `count` whole words of a streaming DAC. Only the last complete point and the one after it
+// matter for what the device shows, so the words are counted in one pass and looked at only
+// from the last end-of-point mark on.
+void TakeStreamWords(TDacState& state, const uint8_t* bytes, size_t count) {
+  uint64_t points = 0, frames = 0, ends = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint16_t word = WordAt(bytes, i);
+    points += word >> 13 & 1;
+    frames += word >> 14 & 1;
+    ends += word >> 15;
+  }
+  state.Words += count;
+  state.Points += points;
+  state.Frames += frames;
+  state.StreamEnds += ends;
+  if (points == 0) {
+    AddToPartial(state, bytes, 0, count);
     return;
   }
-  TakeStreamWord(state, word);
+  size_t last = count - 1;
+  while (!(WordAt(bytes, last) & 0x2000)) --last;
+  size_t start = last;
+  while (start > 0 && !(WordAt(bytes, start - 1) & 0x2000)) --start;
+  if (start > 0) state.PartialFill = 0;  // the point began inside these words
+  AddToPartial(state, bytes, start, last + 1);
+  state.Loaded.fill(0);
+  std::copy_n(state.Partial.begin(), std::min<uint32_t>(state.PartialFill, kStreamDacChannels), state.Loaded.begin());
+  state.PartialFill = 0;
+  AddToPartial(state, bytes, last + 1, count);
+}
+
+void TakeWords(TDacState& state, const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
+  if (state.bStream) return TakeStreamWords(state, bytes, count);
+  state.Words += count;
+  dac::SetOutput(state, 0, WordAt(bytes, count - 1));  // each digital-stream sample is the DAC's next value
 }
 
 }  // namespace
@@ -102,14 +130,15 @@ void DacBulkOut(TSimDevice& device, uint8_t pipeId, const uint8_t* data, uint32_
   if (pipeId != 0x02 || length == 0) return;
   TDacState& state = dac::State(device);
   if (!state.bStream && !state.bDioStream) return;
-  uint32_t i = 0;
-  if (state.HeldByte >= 0) {
-    TakeWord(state, uint16_t(state.HeldByte | data[0] << 8));
+  if (state.HeldByte >= 0) {  // the word split across two writes
+    const uint8_t word[2] = {uint8_t(state.HeldByte), data[0]};
+    TakeWords(state, word, 1);
     state.HeldByte = -1;
-    i = 1;
+    ++data;
+    --length;
   }
-  for (; i + 1 < length; i += 2) TakeWord(state, uint16_t(data[i] | data[i + 1] << 8));
-  if (i < length) state.HeldByte = data[i];
+  TakeWords(state, data, length / 2);
+  if (length % 2) state.HeldByte = data[length - 1];
   if (state.bStream && state.bClockRunning) ShowLoaded(state);
 }
 
