@@ -263,7 +263,6 @@ typedef struct TTravixSimDacState {
   uint64_t points;        /* of them with bit 13 (end of point) */
   uint64_t frames;        /* with bit 14 (end of frame) */
   uint64_t streamEnds;    /* with bit 15 (end of stream) */
-  uint16_t oscWord;       /* DAC clock word of the digital-stream products (0xBD), as sent */
 } TTravixSimDacState;
 
 /* Reads the state above. 87 for a null pointer; 1349 for a product without a DAC stream,

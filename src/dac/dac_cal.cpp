@@ -86,7 +86,7 @@ uint32_t impl::DACSetChannelCal(uint32_t DeviceIndex, uint32_t Channel, const ch
   if (code) return code;
   const TDeviceData& slot = DeviceTable[DeviceIndex];
   if (slot.FlashSectors == 0 || !slot.bDACChannelCal) return ERROR_BAD_TOKEN_TYPE;
-  if (Channel >= slot.ImmDACs) return dac::kInvalidChannel;
+  if (Channel >= slot.ImmDACs) return ERROR_INVALID_ADDRESS;
   if (!pCalFile) return ERROR_INVALID_PARAMETER;
   if (!IsEraseKeyword(pCalFile)) return LoadTable(DeviceIndex, Channel, pCalFile);
   if ((code = EraseTable(DeviceIndex, Channel))) return code;

@@ -7,9 +7,6 @@
 
 namespace travix::dac {
 
-// ERROR_INVALID_ADDRESS: a channel out of range.
-constexpr uint32_t kInvalidChannel = 487;
-
 // Vendor requests (all OUT unless said otherwise).
 constexpr uint8_t kReqStreamControl = 0xB0;  // value: kControl... below
 constexpr uint8_t kReqStreamClear = 0xB1;

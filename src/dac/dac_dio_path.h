@@ -11,7 +11,8 @@ namespace travix::dac {
 uint32_t DioPathOpen(uint32_t index, double* pRate);
 // Request 0xBD with the DAC clock block for *pRate.
 uint32_t DioPathSetClock(uint32_t index, double* pRate);
-// Writes all the samples through the digital stream; a failure closes the stream.
+// Writes all the samples through the digital stream. A failure (38 for a frame that moves
+// nothing) closes the digital stream and with it the DAC stream.
 uint32_t DioPathWrite(uint32_t index, uint32_t count, const uint16_t* samples);
 uint32_t DioPathClose(uint32_t index);
 

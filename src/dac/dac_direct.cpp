@@ -47,7 +47,7 @@ uint32_t impl::DACDirect(uint32_t DeviceIndex, uint16_t Channel, uint16_t Value)
   if (code) return code;
   const TDeviceData& slot = DeviceTable[DeviceIndex];
   if ((code = CheckImmediate(slot))) return code;
-  if (Channel >= slot.ImmDACs) return kInvalidChannel;
+  if (Channel >= slot.ImmDACs) return ERROR_INVALID_ADDRESS;
   if (slot.bDACDIOStream) return PlayConstant(DeviceIndex, Value);
   return SendRequest(DeviceIndex, kReqImmediate, Value, Channel);
 }
@@ -62,7 +62,7 @@ uint32_t impl::DACMultiDirect(uint32_t DeviceIndex, uint16_t* pDACData, uint32_t
   uint16_t highest = 0;
   for (uint32_t i = 0; i < DACDataCount; ++i)
     if (pDACData[2 * i] > highest) highest = pDACData[2 * i];
-  if (highest >= slot.ImmDACs) return kInvalidChannel;
+  if (highest >= slot.ImmDACs) return ERROR_INVALID_ADDRESS;
   // Only one DAC hangs off the digital stream: the last entry's value is what it shows.
   if (slot.bDACDIOStream) return PlayConstant(DeviceIndex, pDACData[2 * (DACDataCount - 1) + 1]);
   std::vector<uint8_t> block = MultiChannelBlock(pDACData, DACDataCount, highest);

@@ -85,7 +85,10 @@ uint32_t CloseStream(uint32_t index, bool markEnd) {
   if (!HasAnyDacStream(slot)) return ERROR_BAD_TOKEN_TYPE;
   if (!slot.bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (slot.bDACDIOStream) {
-    if ((code = DioPathClose(index)) == 0) slot.bDACOpen = false;
+    // A digital stream closed behind the DAC stream's back (2) ends the DAC stream too, or it
+    // could never be opened again.
+    code = DioPathClose(index);
+    if (code == 0 || code == ERROR_FILE_NOT_FOUND) slot.bDACOpen = false;
     return code;
   }
   slot.bDACOpen = false;

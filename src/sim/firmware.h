@@ -73,7 +73,6 @@ uint32_t DacChannelCal(TSimDevice& device, TControlRequest& request);     // ven
 uint32_t DacStreamControl(TSimDevice& device, TControlRequest& request);  // vendor 0xB0
 uint32_t DacStreamClear(TSimDevice& device, TControlRequest& request);    // vendor 0xB1
 uint32_t DacSampleClock(TSimDevice& device, TControlRequest& request);    // vendor 0xB2
-uint32_t DacOscClock(TSimDevice& device, TControlRequest& request);       // vendor 0xBD, the DAC's form
 // Every bulk OUT transfer, after its capture: the DAC's sample words. Mutex held.
 void DacBulkOut(TSimDevice& device, uint8_t pipeId, const uint8_t* data, uint32_t length);
 // ---- end dac ----

@@ -65,7 +65,6 @@ constexpr TRequestEntry kRequests[] = {
     {rcVendor, 0xB2, firmware::DacSampleClock},
     {rcVendor, 0xB3, firmware::DacImmediate},
     {rcVendor, 0xB7, firmware::DacBoardRange},
-    {rcVendor, 0xBD, firmware::DacOscClock},
     {rcVendor, 0xF0, firmware::DacChannelCal},
     // ---- end dac ----
 

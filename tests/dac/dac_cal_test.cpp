@@ -133,8 +133,8 @@ TEST_F(DacCalTest, CapabilityAndChannelChecksComeFirst) {
   } cases[] = {
       {0x4003, 0, ERROR_BAD_TOKEN_TYPE},   // DACs, no flash
       {0x8140, 0, ERROR_BAD_TOKEN_TYPE},   // board range, no channel calibration
-      {0x8060, 16, kInvalidAddress},
-      {0x8077, 4, kInvalidAddress},        // four channels
+      {0x8060, 16, ERROR_INVALID_ADDRESS},
+      {0x8077, 4, ERROR_INVALID_ADDRESS},        // four channels
       {0x8077, 3, 0},
   };
   for (const auto& c : cases) {

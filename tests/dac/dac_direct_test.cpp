@@ -13,7 +13,7 @@ TEST_P(DacDirectTest, ChannelBoundsFollowTheProduct) {
   for (const auto& p : products) {
     ResetLibrary();
     uint32_t sim = Ready(p.pid, GetParam());
-    EXPECT_EQ(kInvalidAddress, DACDirect(0, uint16_t(p.channels), 1)) << std::hex << p.pid;
+    EXPECT_EQ(ERROR_INVALID_ADDRESS, DACDirect(0, uint16_t(p.channels), 1)) << std::hex << p.pid;
     EXPECT_TRUE(Requests(sim).empty()) << "nothing is sent for a channel out of range";
     ASSERT_EQ(0u, DACDirect(0, uint16_t(p.channels - 1), 0x0ABC)) << std::hex << p.pid;
     EXPECT_EQ(std::vector<TRequest>{Out(0xB3, 0x0ABC, uint16_t(p.channels - 1))}, Requests(sim));
@@ -61,7 +61,7 @@ TEST_P(DacDirectTest, MultiDirectChecks) {
   uint32_t sim = Ready(0x4003, GetParam());
   uint16_t entries[] = {7, 1, 8, 2};
   EXPECT_EQ(0u, DACMultiDirect(0, entries, 0)) << "count 0 sends nothing";
-  EXPECT_EQ(kInvalidAddress, DACMultiDirect(0, entries, 2)) << "channel 8 of 8";
+  EXPECT_EQ(ERROR_INVALID_ADDRESS, DACMultiDirect(0, entries, 2)) << "channel 8 of 8";
   EXPECT_EQ(ERROR_NOACCESS, DACMultiDirect(0, nullptr, 1));
   EXPECT_TRUE(Requests(sim).empty());
   ASSERT_EQ(0u, DACMultiDirect(0, entries, 1));

@@ -14,8 +14,6 @@
 
 namespace travix::test {
 
-constexpr uint32_t kInvalidAddress = 487;  // ERROR_INVALID_ADDRESS: a channel out of range
-
 struct TRequest {
   uint8_t RequestType, Request;
   uint16_t Value, Index;

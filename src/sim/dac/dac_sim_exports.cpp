@@ -24,7 +24,6 @@ uint32_t TRAVIX_SimDacState(uint32_t simId, TTravixSimDacState* state) {
   state->points = dac.Points;
   state->frames = dac.Frames;
   state->streamEnds = dac.StreamEnds;
-  state->oscWord = dac.OscWord;
   return 0;
 }
 

@@ -36,7 +36,6 @@ struct TDacState {
   uint64_t Words = 0, Points = 0, Frames = 0, StreamEnds = 0;
   int16_t HeldByte = -1;  // first byte of a word split across bulk writes
 
-  uint16_t OscWord = 0;  // the DAC clock of the digital-stream products (0xBD)
 };
 
 }  // namespace travix::sim

@@ -1,5 +1,6 @@
-// The streaming DAC's output engine: requests 0xB0-0xB2, the sample words arriving on bulk
-// 0x02, and the DAC clock of the products that drive their DAC through the digital stream.
+// The streaming DAC's output engine: requests 0xB0-0xB2 and the sample words arriving on bulk
+// 0x02. On the products that drive their DAC through the digital stream, the stream's samples
+// (and its clock, request 0xBD, which the digital stream's firmware keeps) drive the DAC.
 #include <algorithm>
 #include <cstdint>
 
@@ -112,17 +113,6 @@ uint32_t DacSampleClock(TSimDevice& device, TControlRequest& request) {
   if (!state.bStream || !PlainOut(request) || request.Setup.Value != 0 || request.Setup.Index == 0)
     return ERROR_GEN_FAILURE;
   state.Divisor = request.Setup.Index;
-  return 0;
-}
-
-// Only the DAC's clock block: write clock set, no flags, read clock word 0. The digital
-// stream's own clock settings belong to its handler.
-uint32_t DacOscClock(TSimDevice& device, TControlRequest& request) {
-  TDacState& state = dac::State(device);
-  const uint8_t* data = request.Data;
-  if (!state.bDioStream || request.bIn() || request.Length != 5 || data[0] != 0 || data[3] != 0 || data[4] != 0)
-    return kNotThisHandler;
-  state.OscWord = uint16_t(data[1] << 8 | data[2]);
   return 0;
 }
 
