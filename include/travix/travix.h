@@ -486,13 +486,19 @@ TRAVIX_API uint32_t DACSetChannelCal(uint32_t DeviceIndex, uint32_t Channel, con
  * and starts the output clock by itself once 163840 bytes have reached the device; a shorter
  * stream starts with DACOutputStart. Feed one device's stream from one thread at a time.
  * On digital-stream products the DAC stream is the digital stream opened for writing: no
- * worker, frames are written as they come, DACOutputStart and DACOutputSetInterlock answer 1349.
+ * worker, frames are written as they come (unchanged, one channel), the rate is the stream's
+ * write oscillator (87 for a negative rate), DACOutputStart and DACOutputSetInterlock answer
+ * 1349 and nothing marks the end. A frame that fails closes the digital stream and the DAC
+ * stream with it (38 for one that moved nothing); a DAC stream whose digital stream was closed
+ * by DIO_StreamClose is closed by DACOutputClose, which then answers 2.
  * Common codes: 1349 when the device has no DAC stream; 2 when no stream is open. */
 
 /* Opens the stream at *pClockHz samples per second; the rate the device achieves
  * (12 MHz / divisor) is written back. 4 when a stream is open or closing (or, on digital-stream
  * products, a digital stream is open); 87 for a rate that is not positive or that needs a
- * divisor outside 1..65535 (about 183.1 Hz to 24 MHz); nothing is sent then. */
+ * divisor outside 1..65535 (about 183.1 Hz to 24 MHz); nothing is sent then. If the device is
+ * unplugged or closed while its stream is open, the worker ends by itself (within about 0.1 s)
+ * and frees what it holds; the next open on the slot starts afresh. */
 TRAVIX_API uint32_t DACOutputOpen(uint32_t DeviceIndex, double* pClockHz);
 /* The same function as DACOutputOpen under a second name. */
 TRAVIX_API uint32_t DACOutputOpenNoClear(uint32_t DeviceIndex, double* pClockHz);

@@ -30,7 +30,15 @@ uint32_t StartWorker(uint32_t index) {
   slot.hDACDataSem = sem;
   slot.DACData.clear();
   slot.PendingDACData.clear();
-  auto* worker = new TDACWorker(index, mutex, sem, slot.HandleGeneration.load(std::memory_order_acquire));
+  TDACWorker* worker = nullptr;
+  try {
+    worker = new TDACWorker(index, mutex, sem, slot.HandleGeneration.load(std::memory_order_acquire));
+  } catch (...) {  // no thread or no memory: leave nothing behind
+    CloseHandle(sem);
+    CloseHandle(mutex);
+    slot.hDACDataMutex = slot.hDACDataSem = nullptr;
+    return ERROR_INTERNAL_ERROR;
+  }
   slot.WorkerThread.Reset(worker);
   worker->Start();
   return ERROR_SUCCESS;

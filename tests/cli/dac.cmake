@@ -11,3 +11,7 @@ add_test(NAME cli_dac_wave_bad_shape COMMAND travix_cli dac wave --shape saw --s
 set_tests_properties(cli_dac_wave_bad_shape PROPERTIES WILL_FAIL TRUE)
 add_test(NAME cli_dac_wave_without_stream COMMAND travix_cli dac wave --simulate 4003)
 set_tests_properties(cli_dac_wave_without_stream PROPERTIES WILL_FAIL TRUE)
+add_test(NAME cli_dac_set_through_digital_stream COMMAND travix_cli dac set 0 0x8000 --simulate 8068:winusb)
+set_tests_properties(cli_dac_set_through_digital_stream PROPERTIES PASS_REGULAR_EXPRESSION "channel 0 set to 0x8000\n")
+add_test(NAME cli_dac_wave_through_digital_stream COMMAND travix_cli dac wave --shape ramp --rate 20000 --seconds 0.5 --simulate 8068)
+set_tests_properties(cli_dac_wave_through_digital_stream PROPERTIES PASS_REGULAR_EXPRESSION "ramp: [0-9]+ samples")
