@@ -484,6 +484,89 @@ TRAVIX_API uint32_t ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex, d
 /* ---- end adcstream ---- */
 
 /* ---- Analog output (dac) ---- */
+/* Immediate writes, board range and calibration. A DAC output stream (below) owns the DAC of
+ * its device: while one is open or closing, DACDirect, DACMultiDirect and DACOutputProcess
+ * answer 4. On products that drive their DAC through the digital stream (one channel), the
+ * immediate writes play a two-sample waveform through that stream instead. */
+
+/* Sets one DAC channel (0 to the device's DAC count - 1) to Value.
+ * 0; 1349 without immediate DACs; 4 while a DAC stream owns the DAC; 487 for the channel;
+ * transfer codes. */
+TRAVIX_API uint32_t DACDirect(uint32_t DeviceIndex, uint16_t Channel, uint16_t Value);
+/* Sets several channels in one request. pDACData: DACDataCount entries of two 16-bit words,
+ * channel then value; a channel named twice keeps the later value. Count 0 sends nothing and
+ * answers 0 (after the 1349 and 4 checks). On digital-stream products only the last entry's
+ * value is output. 487 when a channel is out of range; 998 for a null pData with a count. */
+TRAVIX_API uint32_t DACMultiDirect(uint32_t DeviceIndex, uint16_t* pDACData, uint32_t DACDataCount);
+/* Selects the output range of the whole board (the code's low 16 bits; its meaning is the
+ * device's). 1349 without a board range. Digital-stream products ignore the code: they read
+ * their own 2-byte range setting (13 when it comes back short), set the DAC to 0x8000 or 0 as it
+ * says, and apply it. */
+TRAVIX_API uint32_t DACSetBoardRange(uint32_t DeviceIndex, uint32_t RangeCode);
+/* Loads a channel's calibration table into the device's flash from a text file of 65536
+ * integer lines (decimal with an optional sign, or hexadecimal after $, x, X, 0x or 0X; CR, LF
+ * or CR LF line ends; empty lines skipped; the low 16 bits of each value are stored; at most the
+ * first 128 MiB are read). The names ":1TO1:" and ":NONE:" (exact case) erase the table instead.
+ * 0; 1349 without channel calibration or flash; 487 for the channel; 87 for a null name; 38 when
+ * the file holds fewer than 65536 values (flash untouched); 13 for a line that is not an integer
+ * (flash untouched); 14 without memory for the file; the file's system error (31 without one);
+ * flash and transfer codes (a failure after the erase leaves the table erased). */
+TRAVIX_API uint32_t DACSetChannelCal(uint32_t DeviceIndex, uint32_t Channel, const char* pCalFile);
+
+/* DAC output streams. Open a stream at a sample rate, hand it frames of points (a point is one
+ * sample for each of DACOutputSetCount channels, 5 after the device is found), and close it.
+ * A worker thread of the library writes the queued data to the device in blocks of 8192 bytes
+ * and starts the output clock by itself once 163840 bytes have reached the device; a shorter
+ * stream starts with DACOutputStart. Feed one device's stream from one thread at a time.
+ * On digital-stream products the DAC stream is the digital stream opened for writing: no
+ * worker, frames are written as they come (unchanged, one channel), the rate is the stream's
+ * write oscillator (87 for a negative rate), DACOutputStart and DACOutputSetInterlock answer
+ * 1349 and nothing marks the end. A frame that fails closes the digital stream and the DAC
+ * stream with it (38 for one that moved nothing); a DAC stream whose digital stream was closed
+ * by DIO_StreamClose is closed by DACOutputClose, which then answers 2.
+ * Common codes: 1349 when the device has no DAC stream; 2 when no stream is open. */
+
+/* Opens the stream at *pClockHz samples per second; the rate the device achieves
+ * (12 MHz / divisor) is written back. 4 when a stream is open or closing (or, on digital-stream
+ * products, a digital stream is open); 87 for a rate that is not positive or that needs a
+ * divisor outside 1..65535 (about 183.1 Hz to 24 MHz); nothing is sent then. If the device is
+ * unplugged or closed while its stream is open, the worker ends by itself (within about 0.1 s)
+ * and frees what it holds; the next open on the slot starts afresh. */
+TRAVIX_API uint32_t DACOutputOpen(uint32_t DeviceIndex, double* pClockHz);
+/* The same function as DACOutputOpen under a second name. */
+TRAVIX_API uint32_t DACOutputOpenNoClear(uint32_t DeviceIndex, double* pClockHz);
+/* Channels per point: 1 to 8 (1 on digital-stream products). 87 for 0; 14 above the limit.
+ * Kept when the stream closes. */
+TRAVIX_API uint32_t DACOutputSetCount(uint32_t DeviceIndex, uint32_t NewCount);
+/* Queues FramePoints points (FramePoints x channels samples). Each sample keeps its low 12 bits;
+ * bit 13 marks the last sample of a point, bit 14 the last of the frame. 87 for 0 points; 14
+ * above 6400 points; 21 when more than 32 blocks wait (nothing queued: try again later); 998 for
+ * a null FrameData. */
+TRAVIX_API uint32_t DACOutputFrame(uint32_t DeviceIndex, uint32_t FramePoints, uint16_t* FrameData);
+/* DACOutputFrame with the samples sent unchanged. */
+TRAVIX_API uint32_t DACOutputFrameRaw(uint32_t DeviceIndex, uint32_t FramePoints, uint16_t* FrameData);
+/* Starts the output clock. 183 when it runs already in this stream. */
+TRAVIX_API uint32_t DACOutputStart(uint32_t DeviceIndex);
+/* Turns the output interlock on (nonzero) or off. */
+TRAVIX_API uint32_t DACOutputSetInterlock(uint32_t DeviceIndex, uint32_t bInterlock);
+/* Sets the sample clock, stream open or not; the achieved rate is written back. 87 as for
+ * DACOutputOpen. */
+TRAVIX_API uint32_t DACOutputSetClock(uint32_t DeviceIndex, double* pClockHz);
+/* Marks the stream's end (bit 15 of the last sample, or the end word 0xE000 alone when nothing
+ * is left to mark), waits until the worker has written everything and ended, and closes.
+ * bWait is not used. */
+TRAVIX_API uint32_t DACOutputClose(uint32_t DeviceIndex, uint32_t bWait);
+/* DACOutputClose without the end mark: what is pending is sent unchanged. */
+TRAVIX_API uint32_t DACOutputCloseNoEnd(uint32_t DeviceIndex, uint32_t bWait);
+/* Writes a whole waveform of NumSamples samples (sent unchanged) at *pClockHz and starts it;
+ * no stream, no worker. 4 while a stream is open or closing; 14 for 131072 samples or more;
+ * 87 for the rate as DACOutputOpen; 998 for null samples with a count. */
+TRAVIX_API uint32_t DACOutputProcess(uint32_t DeviceIndex, double* pClockHz, uint32_t NumSamples,
+                                     uint16_t* pSamples);
+/* Not supported: always 50, whatever the index. */
+TRAVIX_API uint32_t DACOutputAbort(uint32_t DeviceIndex);
+/* Not supported: always 50, whatever the index. */
+TRAVIX_API uint32_t DACOutputStatus(uint32_t DeviceIndex);
 /* ---- end dac ---- */
 
 /* ---- FIFO, reset, power-on defaults, ZRT, firmware loading (auxiliary) ---- */

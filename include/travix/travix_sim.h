@@ -248,6 +248,30 @@ TRAVIX_SIM_API uint32_t TRAVIX_SimSetOutAccept(uint32_t simId, uint32_t bytes);
 /* ---- end adcstream ---- */
 
 /* ---- Simulated Analog output (dac) ---- */
+/* What a simulated analog output device has received. The channels' outputs themselves are the
+ * memory area TRAVIX_SIM_AREA_DAC_OUT: immediate writes (through the channel's flash
+ * calibration table when one is programmed), the last point a streaming DAC has received once
+ * its output clock runs, or the last sample of the digital stream on products whose DAC hangs
+ * off it. */
+typedef struct TTravixSimDacState {
+  uint32_t rangeCode;     /* last board range code (request 0xB7) */
+  uint32_t rangeWrites;   /* board range requests (0xB7 out) taken */
+  uint16_t divisor;       /* sample clock divisor of 12 MHz (request 0xB2), 0 before any */
+  uint8_t  clockRunning;  /* output clock started (0xB0 value 1) since the last reset (0xB0 0x80) */
+  uint8_t  interlock;     /* 0xB0 value 0x20 on, 0 off */
+  uint64_t words;         /* sample words received on bulk 0x02 since the last reset or 0xB1 */
+  uint64_t points;        /* of them with bit 13 (end of point) */
+  uint64_t frames;        /* with bit 14 (end of frame) */
+  uint64_t streamEnds;    /* with bit 15 (end of stream) */
+} TTravixSimDacState;
+
+/* Reads the state above. 87 for a null pointer; 1349 for a product without a DAC stream,
+ * board range or immediate DAC. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimDacState(uint32_t simId, TTravixSimDacState* state);
+
+/* The two bytes a product that drives its DAC through the digital stream answers to its range
+ * query (request 0xB7 in); both 0 at attach. 1349 for other products. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimDacSetRangeSetting(uint32_t simId, uint8_t first, uint8_t second);
 /* ---- end dac ---- */
 
 /* ---- Simulated FIFO, reset, power-on defaults, ZRT, firmware loading (auxiliary) ---- */

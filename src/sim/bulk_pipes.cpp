@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "sim/firmware.h"
 #include "sim/requests.h"
 
 namespace travix::sim {
@@ -57,6 +58,7 @@ uint32_t DispatchBulk(TSimDevice& device, uint8_t pipeId, uint8_t* data, uint32_
   if (pipeId & 0x80) return ReadIn(device, *pipe, pipeId, data, length, transferred, lock, cancelled);
   uint32_t accepted = std::min(length, device.OutAcceptBytes);
   pipe->Push(data, accepted);
+  firmware::DacBulkOut(device, pipeId, data, accepted);
   *transferred = accepted;
   return 0;
 }

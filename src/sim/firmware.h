@@ -67,6 +67,14 @@ uint32_t AdcCalNotice(TSimDevice& device, TControlRequest& request);    // vendo
 // ---- end adcstream ----
 
 // ---- Analog output (dac) ----
+uint32_t DacImmediate(TSimDevice& device, TControlRequest& request);      // vendor 0xB3
+uint32_t DacBoardRange(TSimDevice& device, TControlRequest& request);     // vendor 0xB7, out and in
+uint32_t DacChannelCal(TSimDevice& device, TControlRequest& request);     // vendor 0xF0
+uint32_t DacStreamControl(TSimDevice& device, TControlRequest& request);  // vendor 0xB0
+uint32_t DacStreamClear(TSimDevice& device, TControlRequest& request);    // vendor 0xB1
+uint32_t DacSampleClock(TSimDevice& device, TControlRequest& request);    // vendor 0xB2
+// Every bulk OUT transfer, after its capture: the DAC's sample words. Mutex held.
+void DacBulkOut(TSimDevice& device, uint8_t pipeId, const uint8_t* data, uint32_t length);
 // ---- end dac ----
 
 // ---- FIFO, reset, power-on defaults, ZRT, firmware loading (auxiliary) ----

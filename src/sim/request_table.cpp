@@ -60,6 +60,12 @@ constexpr TRequestEntry kRequests[] = {
     // ---- end adcstream ----
 
     // ---- dac ----
+    {rcVendor, 0xB0, firmware::DacStreamControl},
+    {rcVendor, 0xB1, firmware::DacStreamClear},
+    {rcVendor, 0xB2, firmware::DacSampleClock},
+    {rcVendor, 0xB3, firmware::DacImmediate},
+    {rcVendor, 0xB7, firmware::DacBoardRange},
+    {rcVendor, 0xF0, firmware::DacChannelCal},
     // ---- end dac ----
 
     // ---- auxiliary ----

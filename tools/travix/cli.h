@@ -51,6 +51,7 @@ int CmdAdc(const TArgs& args);
 // ---- end adcstream ----
 
 // ---- dac ----
+int CmdDac(const TArgs& args);
 // ---- end dac ----
 
 // ---- auxiliary ----

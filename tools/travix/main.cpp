@@ -48,6 +48,9 @@ constexpr TCommandRow kCommands[] = {
     // ---- end adcstream ----
 
     // ---- dac ----
+    {"dac", CmdDac, "dac set CH VALUE [--device DEVICE]     writes one DAC channel now\n"
+                    "  travix dac wave [--shape sine|square|ramp] [--freq HZ] [--rate HZ] [--seconds S]\n"
+                    "                 [--device DEVICE]     streams a waveform (12-bit, one channel)"},
     // ---- end dac ----
 
     // ---- auxiliary ----

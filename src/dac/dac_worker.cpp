@@ -1,0 +1,85 @@
+#include "dac/dac_worker.h"
+
+#include <string>
+
+#include "core/device_data.h"
+#include "dac/dac_common.h"
+#include "exports/impl.h"
+
+namespace travix {
+
+namespace {
+
+// A removed or closed device gives no sign on the semaphore, so the wait looks at the slot
+// this often.
+constexpr DWORD kGoneCheckMs = 100;
+
+}  // namespace
+
+TDACWorker::TDACWorker(uint32_t index, HANDLE dataMutex, HANDLE dataSem, uint32_t generation)
+    : Index(int32_t(index)), hDataMutex(dataMutex), hDataSem(dataSem), Generation(generation) {}
+
+TDACWorker::~TDACWorker() {
+  Terminate();
+  WaitFor();
+}
+
+bool TDACWorker::DeviceGone() const {
+  return DeviceTable[Index].HandleGeneration.load(std::memory_order_acquire) != Generation;
+}
+
+// Takes the oldest block. With none there, a close under way (or a stop request) finishes the
+// stream; a wake-up that carried no count (the periodic look) only finishes a stopped worker.
+TDACWorker::TTake TDACWorker::TakeBlock(std::string& block, bool counted) {
+  TDeviceData& slot = DeviceTable[Index];
+  dac::TQueueLock lock(hDataMutex);
+  if (slot.DACData.empty()) {
+    bool closing = Terminated() || (counted && slot.bDACClosing);
+    return closing ? TTake::tkFinished : TTake::tkNone;
+  }
+  if (!counted) return TTake::tkNone;  // its count is on the way
+  block = std::move(slot.DACData.front());
+  slot.DACData.erase(slot.DACData.begin());
+  return TTake::tkBlock;
+}
+
+void TDACWorker::Execute() {
+  int64_t countdown = dac::kStartCountdownBytes;
+  std::string block;
+  try {
+    for (;;) {
+      DWORD wait = WaitForSingleObject(hDataSem, kGoneCheckMs);
+      if (wait == WAIT_FAILED || DeviceGone()) break;
+      TTake take = TakeBlock(block, wait == WAIT_OBJECT_0);
+      if (take == TTake::tkFinished) break;
+      if (take == TTake::tkNone) continue;
+      // A failed write is not reported; the stream goes on with the next block.
+      impl::KBX_GenericBulkOut(uint32_t(Index), dac::kOutPipe, block.data(), uint32_t(block.size()), nullptr);
+      if (countdown > 0) {
+        countdown -= int64_t(block.size());
+        if (countdown <= 0) {
+          countdown = 0;
+          impl::DACOutputStart(uint32_t(Index));  // 183 when the application started it already
+        }
+      }
+    }
+  } catch (...) {
+  }
+  Finish();
+}
+
+void TDACWorker::Finish() {
+  TDeviceData& slot = DeviceTable[Index];
+  {
+    dac::TQueueLock lock(hDataMutex);
+    slot.DACData.clear();
+  }
+  CloseHandle(hDataMutex);
+  CloseHandle(hDataSem);
+  hDataMutex = hDataSem = nullptr;
+  slot.bDACClosing = false;
+  slot.bDACAborting = false;
+  slot.bDACStarted = false;
+}
+
+}  // namespace travix
