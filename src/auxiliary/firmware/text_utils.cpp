@@ -1,7 +1,5 @@
 #include "auxiliary/firmware/text_utils.h"
 
-#include "platform/win32.h"
-
 namespace travix::firmware {
 
 size_t PosFrom(char c, const std::string& text, size_t start) {
@@ -43,19 +41,6 @@ std::vector<uint8_t> HexToBytes(const std::string& text) {
     bytes[i] = uint8_t(HexDigitValue(text[2 * i]) << 4 | low);
   }
   return bytes;
-}
-
-bool ReadFileToString(const std::string& path, std::string& text) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  text.clear();
-  char chunk[65536];
-  DWORD read = 0;
-  bool ok = true;
-  while ((ok = ReadFile(file, chunk, sizeof chunk, &read, nullptr) != FALSE) && read > 0) text.append(chunk, read);
-  CloseHandle(file);
-  return ok;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
