@@ -2,7 +2,7 @@
 // family's. The commands that change the table run only with the write guard in the value field.
 #include <cstring>
 
-#include "auxiliary/ext_guard.h"
+#include "auxiliary/defaults_commands.h"
 #include "sim/auxiliary/product_caps.h"
 #include "sim/firmware.h"
 #include "sim/memory_areas.h"
@@ -10,12 +10,6 @@
 namespace travix::sim::firmware {
 
 namespace {
-
-constexpr uint16_t kSaveState = 0x10;
-constexpr uint16_t kRestoreFactory = 0x11;
-constexpr uint16_t kReadTable = 0x20;
-constexpr uint16_t kWriteTable = 0x22;
-constexpr uint32_t kMaxTableSize = 1024;
 
 // What the device saves as its state: its digital outputs as driven.
 void SaveState(TSimDevice& device) {
@@ -26,10 +20,10 @@ void SaveState(TSimDevice& device) {
 uint32_t Change(TSimDevice& device, TControlRequest& request) {
   if (request.bIn() || request.Setup.Value != EXT_WRITE_GUARD) return ERROR_GEN_FAILURE;
   switch (request.Setup.Index) {
-    case kSaveState: SaveState(device); break;
-    case kRestoreFactory: device.Aux.DefaultsTable.clear(); break;  // the factory table is empty
+    case kDefaultsSaveState: SaveState(device); break;
+    case kDefaultsRestoreFactory: device.Aux.DefaultsTable.clear(); break;  // the factory table is empty
     default:
-      if (request.Length > kMaxTableSize) return ERROR_GEN_FAILURE;
+      if (request.Length > kDefaultsTableMax) return ERROR_GEN_FAILURE;
       device.Aux.DefaultsTable.assign(request.Data, request.Data + request.Length);
   }
   return 0;
@@ -39,11 +33,11 @@ uint32_t Change(TSimDevice& device, TControlRequest& request) {
 
 uint32_t DefaultsCommand(TSimDevice& device, TControlRequest& request) {
   uint16_t subCommand = request.Setup.Index;
-  if (subCommand != kSaveState && subCommand != kRestoreFactory && subCommand != kReadTable &&
-      subCommand != kWriteTable)
+  if (subCommand != kDefaultsSaveState && subCommand != kDefaultsRestoreFactory && subCommand != kDefaultsReadTable &&
+      subCommand != kDefaultsWriteTable)
     return kNotThisHandler;
   if (device.bWaitingForFirmware() || !HasExtendedCommands(device)) return ERROR_GEN_FAILURE;
-  if (subCommand != kReadTable) return Change(device, request);
+  if (subCommand != kDefaultsReadTable) return Change(device, request);
   if (!request.bIn()) return ERROR_GEN_FAILURE;
   const std::vector<uint8_t>& table = device.Aux.DefaultsTable;
   return Answer(request, table.data(), uint32_t(table.size()));
