@@ -68,14 +68,15 @@ constexpr TRequestEntry kRequests[] = {
 constexpr size_t kMaxHandlersPerCode = 4;
 using THandlerList = std::array<TRequestHandler, kMaxHandlersPerCode>;
 
+// Slots are counted rather than found by testing for null: a compiler checking undefined
+// behaviour cannot compare a function's address with null in a constant expression.
 constexpr auto kHandlers = [] {
   std::array<THandlerList, 4 * 256> handlers{};
+  std::array<size_t, 4 * 256> used{};
   for (const TRequestEntry& entry : kRequests) {
-    THandlerList& list = handlers[entry.Class << 8 | entry.Request];
-    size_t used = 0;
-    while (used < kMaxHandlersPerCode && list[used]) ++used;
-    if (used == kMaxHandlersPerCode) throw "too many handlers for one request code";  // fails the build
-    list[used] = entry.Handler;
+    size_t code = entry.Class << 8 | entry.Request;
+    if (used[code] == kMaxHandlersPerCode) throw "too many handlers for one request code";  // fails the build
+    handlers[code][used[code]++] = entry.Handler;
   }
   return handlers;
 }();
