@@ -16,6 +16,20 @@ constexpr TRequestEntry kRequests[] = {
     {rcVendor, 0xFC, firmware::FlashErase},
 
     // ---- dio ----
+    {rcVendor, 0x10, firmware::DioWrite},
+    {rcVendor, 0x11, firmware::DioRead},
+    {rcVendor, 0x12, firmware::DioConfigure},
+    {rcVendor, 0x13, firmware::DioConfigurationQuery},
+    {rcVendor, 0x14, firmware::DioLatchRecord},
+    {rcVendor, 0x15, firmware::DioDebounced},
+    {rcVendor, 0x1F, firmware::DioConfigureMasked},
+    {rcVendor, 0x3C, firmware::DioExtended},
+    {rcVendor, 0x50, firmware::DioWord},
+    {rcVendor, 0xBB, firmware::DioStreamStartOutput},
+    {rcVendor, 0xBC, firmware::DioStreamStartInput},
+    {rcVendor, 0xBD, firmware::DioStreamClocks},
+    {rcVendor, 0xC0, firmware::DioSpiWrite},
+    {rcVendor, 0xC1, firmware::DioSpiRead},
     // ---- end dio ----
 
     // ---- counter ----
@@ -68,13 +82,13 @@ constexpr TRequestEntry kRequests[] = {
 constexpr size_t kMaxHandlersPerCode = 4;
 using THandlerList = std::array<TRequestHandler, kMaxHandlersPerCode>;
 
-// Slots are counted rather than found by testing for null: a compiler checking undefined
-// behaviour cannot compare a function's address with null in a constant expression.
+// The lists are filled by count: testing a function pointer against null is no constant
+// expression under the sanitizers.
 constexpr auto kHandlers = [] {
   std::array<THandlerList, 4 * 256> handlers{};
   std::array<size_t, 4 * 256> used{};
   for (const TRequestEntry& entry : kRequests) {
-    size_t code = entry.Class << 8 | entry.Request;
+    size_t code = size_t(entry.Class) << 8 | entry.Request;
     if (used[code] == kMaxHandlersPerCode) throw "too many handlers for one request code";  // fails the build
     handlers[code][used[code]++] = entry.Handler;
   }

@@ -37,12 +37,15 @@ int CmdInfo(const TArgs& args);
 int CmdEeprom(const TArgs& args);
 
 // ---- dio ----
+int CmdDio(const TArgs& args);
 // ---- end dio ----
 
 // ---- counter ----
+int CmdCounter(const TArgs& args);
 // ---- end counter ----
 
 // ---- adc ----
+int CmdAdc(const TArgs& args);
 // ---- end adc ----
 
 // ---- adcbulk ----
