@@ -570,6 +570,105 @@ TRAVIX_API uint32_t DACOutputStatus(uint32_t DeviceIndex);
 /* ---- end dac ---- */
 
 /* ---- FIFO, reset, power-on defaults, ZRT, firmware loading (auxiliary) ---- */
+
+/* ---- FIFO, stream status, streaming block size, processor reset ------------------------------ */
+
+/* Clears the device's sample FIFO. Method 0 sends request 0x35, 1 sends 0x34, 5 sends 0x38 and
+ * 86 sends 0x36 (no data). 0; 1349 for a device without FIFO clearing; 87 for another method
+ * (nothing is sent); index and transfer codes. */
+TRAVIX_API uint32_t TRAVIX_ClearFIFO(uint32_t DeviceIndex, uint32_t Method);
+
+/* Reads the device's 32-bit stream status word (request 0xB4, 4 bytes, low byte first) into
+ * *pStatus. 0; 1349 for a device without FIFO clearing; 998 for a null pointer; 13 when the
+ * device answers fewer than 4 bytes (*pStatus unchanged); index and transfer codes. */
+TRAVIX_API uint32_t TRAVIX_GetStreamStatus(uint32_t DeviceIndex, uint32_t* pStatus);
+
+/* Sets the block size the streaming functions use (16-bit samples; 31744 whenever the device's
+ * capabilities are read). A device with block-driven analog input rounds it up to a multiple
+ * of 512, one with digital streaming to a multiple of 256 (both, in that order). The device
+ * is not told. 0; 1349 for a device with neither; 87 for 0 or above 32505856. A change made
+ * while a stream runs takes effect at the stream's next block. */
+TRAVIX_API uint32_t TRAVIX_SetStreamingBlockSize(uint32_t DeviceIndex, uint32_t BlockSize);
+
+/* Resets the device's processor: writes 1, then 0, to its CPU control register (request 0xA0,
+ * value 0xE600, one byte each). When the first write fails the second is not sent and the
+ * processor may stay held. 0; index and transfer codes; 1359 on an internal error. */
+TRAVIX_API uint32_t TRAVIX_ResetChip(uint32_t DeviceIndex);
+
+/* ---- Power-on defaults (firmware with the extended commands) --------------------------------- */
+/* All four return 50 (and send nothing more) when the firmware lacks the extended commands,
+ * index and transfer codes otherwise. The table is an opaque block of up to 1024 bytes. */
+
+/* Saves the device's current state as its power-on defaults. */
+TRAVIX_API uint32_t TRAVIX_SaveStateAsDefaults(uint32_t DeviceIndex);
+
+/* Restores the factory power-on defaults. */
+TRAVIX_API uint32_t TRAVIX_RestoreFactoryDefaults(uint32_t DeviceIndex);
+
+/* Writes *pSize bytes of pTable as the defaults table (*pSize is not changed). 24 when
+ * *pSize > 1024 (nothing sent); 998 for a null pointer where bytes are needed. */
+TRAVIX_API uint32_t TRAVIX_SetDefaultsTable(uint32_t DeviceIndex, uint8_t* pTable, uint32_t* pSize);
+
+/* Reads the defaults table: up to *pSize bytes into pTable; on success *pSize becomes the
+ * bytes received and bytes beyond them keep their values. On failure pTable and *pSize are
+ * unchanged. 24 when *pSize > 1024 (nothing sent); 998 for a null pointer. */
+TRAVIX_API uint32_t TRAVIX_GetDefaultsTable(uint32_t DeviceIndex, uint8_t* pTable, uint32_t* pSize);
+
+/* ---- ZRT device functions --------------------------------------------------------------------- */
+
+/* Sets the synchronisation clock (request 0xC4). *pRate (Hz) becomes 3000/k for a whole k from
+ * 1 to 255; a rate below 3000/255.5 Hz (or not a number) switches the clock off and sets all
+ * four values to 0. *pT1..*pT3 (ms) move in steps of 1/3 ms from 0 to 85: values below 0 (or
+ * not a number) give 0, values above 85 give 85. All four are written back as sent.
+ * 0; 1349 without the synchronisation clock; 87 for a null pointer (nothing sent). */
+TRAVIX_API uint32_t DIO_ZRT_DoSync(uint32_t DeviceIndex, double* pRate, double* pT1, double* pT2, double* pT3);
+
+/* Sets the debounce value (its low 16 bits; request 0x18, index 0x0100). 0; 1349 for a device
+ * without digital ports or debounce; 1359 on an internal error. */
+TRAVIX_API uint32_t DIO_ZRT_DebounceSet(uint32_t DeviceIndex, uint32_t Debounce);
+
+/* Reads 2 bytes per port of debounce state into pData (request 0x18, index 0x0101).
+ * 0; 1349 as DIO_ZRT_DebounceSet; 1359 for a null pointer or an internal error. */
+TRAVIX_API uint32_t DIO_ZRT_DebounceReadAll(uint32_t DeviceIndex, uint8_t* pData);
+
+/* Reads as many whole snapshots of all ports (request 0x11 each) as *pSize bytes hold, one
+ * after another into pData; *pSize becomes the bytes of the whole snapshots delivered (0 on
+ * an error before the first read; a short snapshot ends the reads and is not counted).
+ * 0; 1349 for a device without digital ports; the code of a failed read; 1359 for a null
+ * pointer or an internal error. */
+TRAVIX_API uint32_t DIO_ZRT_ReadAllString(uint32_t DeviceIndex, uint8_t* pData, uint32_t* pSize);
+
+/* Stores 32 bytes of DAC range limits in the device's EEPROM at 0x1D01 with the flag byte 1
+ * at 0x1D00 (one request 0xA2 of 33 bytes). 0; 998 for a null pointer; index and transfer
+ * codes. */
+TRAVIX_API uint32_t DAC_ZRT_SetRangeLimits(uint32_t DeviceIndex, uint8_t* pLimits);
+
+/* Clears the range-limits flag: the single byte 0 to EEPROM address 0x1D00. */
+TRAVIX_API uint32_t DAC_ZRT_ClearRangeLimits(uint32_t DeviceIndex);
+
+/* Writes all digital outputs and all immediate DAC channels in one request (0x8C): the port
+ * count, the port bytes, the DAC byte count, then each 16-bit DAC value low byte first. The
+ * cached output image is not changed. 0; 1349 for a device without ports or immediate DACs,
+ * or whose DAC goes through the digital stream; 1359 for a null pointer. */
+TRAVIX_API uint32_t DACDIO_WriteAll(uint32_t DeviceIndex, uint16_t* pDACValues, uint8_t* pPortData);
+
+/* ---- Firmware loading -------------------------------------------------------------------------- */
+
+/* Loads firmware into every device waiting for it. pList: text lines "PID=path" (product ID in
+ * hexadecimal digits only, bit 15 ignored; everything after the first "=" is the path, used as
+ * it is). Empty lines and lines starting with ";" are skipped, and so is a line whose file
+ * cannot be read or is not a valid Intel HEX image (every record must check: byte count and
+ * checksum) with at least one data record. When two lines name one product ID the later wins.
+ * Each device whose product ID is listed is held in reset, loaded and let run; it then leaves
+ * the loader and comes back as the product with firmware (call GetDevices to find it).
+ * Returns the number of devices loaded (a device that refuses the reset hold is not counted);
+ * the thread's last error (TRAVIX_GetLastError) is 0, or 1359 when an internal error ended the
+ * work early. Exported as TRAVIX_UploadD15LoFirmwaresByPID, _ and VB names. */
+TRAVIX_API uint32_t TRAVIX_UploadD15LoFirmwaresByPID(const char* pList);
+
+/* Does nothing; returns 50. Exported under its name and the _ name only (no VB name). */
+TRAVIX_API uint32_t TRAVIX_UploadFirmware(void);
+
 /* ---- end auxiliary ---- */
 
 #ifdef __cplusplus

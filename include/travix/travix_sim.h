@@ -275,6 +275,22 @@ TRAVIX_SIM_API uint32_t TRAVIX_SimDacSetRangeSetting(uint32_t simId, uint8_t fir
 /* ---- end dac ---- */
 
 /* ---- Simulated FIFO, reset, power-on defaults, ZRT, firmware loading (auxiliary) ---- */
+
+/* A device waiting for firmware (TRAVIX_SIM_PATH_LOADER) whose processor is let run (0 written
+ * to 0xE600 after a hold) with an image in its memory re-enumerates, as a real one does: the
+ * loader is unplugged (its log stays readable; handles on it fail with 1167) and a new device
+ * appears under a new simId as the product with firmware (the product ID with bit 15 set),
+ * with the loader's EEPROM, flash and memory (TRAVIX_SIM_AREA_LOADER: the image it runs).
+ * TRAVIX_SimLoaderTarget sets the driver path it comes back on (TRAVIX_SIM_PATH_CYUSB, the
+ * default, or TRAVIX_SIM_PATH_WINUSB); 87 for another path or a device that is no loader. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimLoaderTarget(uint32_t simId, uint32_t driverPath);
+/* *loadedId: the simId a loader came back as, 0 while it has not. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimLoadedAs(uint32_t simId, uint32_t* loadedId);
+
+/* The device's processor: *held 1 while its CPU control register (0xE600) holds it in reset,
+ * *restarts the times it was let run again after a hold. Either pointer may be null. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimCpuState(uint32_t simId, uint32_t* held, uint32_t* restarts);
+
 /* ---- end auxiliary ---- */
 
 #ifdef __cplusplus

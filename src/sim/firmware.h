@@ -78,6 +78,16 @@ void DacBulkOut(TSimDevice& device, uint8_t pipeId, const uint8_t* data, uint32_
 // ---- end dac ----
 
 // ---- FIFO, reset, power-on defaults, ZRT, firmware loading (auxiliary) ----
+// The one-byte write of the EZ-USB CPU control register (0xA0 at 0xE600): 1 holds the
+// processor, 0 lets it run; a loader let run with an image re-enumerates (sim/auxiliary).
+bool IsCpuControlWrite(const TControlRequest& request);
+uint32_t CpuControl(TSimDevice& device, TControlRequest& request);          // vendor 0xA0
+uint32_t FifoClear(TSimDevice& device, TControlRequest& request);           // vendor 0x34, 0x35, 0x36, 0x38
+uint32_t StreamStatus(TSimDevice& device, TControlRequest& request);        // vendor 0xB4
+uint32_t DefaultsCommand(TSimDevice& device, TControlRequest& request);     // vendor 0x3C, defaults sub-commands
+uint32_t SyncClock(TSimDevice& device, TControlRequest& request);           // vendor 0xC4
+uint32_t ZrtDebounce(TSimDevice& device, TControlRequest& request);         // vendor 0x18
+uint32_t CombinedWrite(TSimDevice& device, TControlRequest& request);       // vendor 0x8C
 // ---- end auxiliary ----
 
 }  // namespace travix::sim::firmware

@@ -68,7 +68,9 @@ uint32_t FirmwareVersion(TSimDevice& device, TControlRequest& request) {
 }
 
 uint32_t LoaderMemory(TSimDevice& device, TControlRequest& request) {
-  // Only the EZ-USB boot loader knows this request; loaded firmware does not.
+  // The CPU control register belongs to the EZ-USB core, with or without firmware (CpuControl).
+  if (IsCpuControlWrite(request)) return kNotThisHandler;
+  // Only the EZ-USB boot loader knows this request otherwise; loaded firmware does not.
   if (!device.bWaitingForFirmware()) return ERROR_GEN_FAILURE;
   return AccessWindow(device.pLoaderMemory.get(), kLoaderMemorySize, request);
 }

@@ -13,6 +13,10 @@ namespace travix::sim {
 // its string descriptor.
 uint32_t AttachDevice(uint32_t productId, uint32_t driverPath, uint64_t serialNumber, const char* name,
                       uint32_t* id);
+// A device that re-enumerates as another (a loader whose firmware now runs): `successor`
+// receives the next id and is plugged in, `device` (whose Mutex the caller holds) is unplugged.
+// Returns the successor's id.
+uint32_t Reenumerate(TSimDevice& device, TDeviceRef (*makeSuccessor)(TSimDevice& device, uint32_t id));
 TDeviceRef FindDevice(uint32_t id);               // null after Reset or for an unknown id
 TDeviceRef FindPluggedDevice(uint32_t id);        // null for a detached device too
 TDeviceRef FindPluggedDevice(const char* path);   // paths compare without case, as on Windows

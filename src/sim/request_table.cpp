@@ -69,6 +69,16 @@ constexpr TRequestEntry kRequests[] = {
     // ---- end dac ----
 
     // ---- auxiliary ----
+    {rcVendor, 0xA0, firmware::CpuControl},
+    {rcVendor, 0x34, firmware::FifoClear},
+    {rcVendor, 0x35, firmware::FifoClear},
+    {rcVendor, 0x36, firmware::FifoClear},
+    {rcVendor, 0x38, firmware::FifoClear},
+    {rcVendor, 0xB4, firmware::StreamStatus},
+    {rcVendor, 0x3C, firmware::DefaultsCommand},
+    {rcVendor, 0xC4, firmware::SyncClock},
+    {rcVendor, 0x18, firmware::ZrtDebounce},
+    {rcVendor, 0x8C, firmware::CombinedWrite},
     // ---- end auxiliary ----
 };
 

@@ -25,6 +25,10 @@ std::string ResultText(uint32_t code);
 bool ParseDevice(const std::string& text, uint32_t& index);
 // A number in decimal, or hexadecimal with 0x.
 bool ParseNumber(const std::string& text, uint32_t& value);
+// Hexadecimal bytes ("0A1B", "0a 1b", "0A:1B"); false for an odd or empty digit string.
+bool ParseHexBytes(const std::string& text, std::vector<uint8_t>& bytes);
+// Prints bytes 16 to a line, each line led by its address.
+void HexDump(uint32_t address, const std::vector<uint8_t>& bytes);
 // Prints "travix: WHAT: CODE MEANING" and gives the exit status of a failed command.
 int Fail(const char* what, uint32_t code);
 
@@ -55,6 +59,9 @@ int CmdDac(const TArgs& args);
 // ---- end dac ----
 
 // ---- auxiliary ----
+int CmdFirmware(const TArgs& args);
+int CmdReset(const TArgs& args);
+int CmdDefaults(const TArgs& args);
 // ---- end auxiliary ----
 
 }  // namespace travix::cli

@@ -12,27 +12,6 @@ namespace {
 
 constexpr uint32_t kUserAreaSize = 256;
 
-bool ParseHexBytes(const std::string& text, std::vector<uint8_t>& bytes) {
-  std::string digits;
-  for (char c : text)
-    if (c != ' ' && c != ':' && c != ',') digits += c;
-  if (digits.empty() || digits.size() % 2) return false;
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    uint32_t value = 0;
-    if (!ParseNumber("0x" + digits.substr(i, 2), value)) return false;
-    bytes.push_back(uint8_t(value));
-  }
-  return true;
-}
-
-void HexDump(uint32_t address, const std::vector<uint8_t>& bytes) {
-  for (size_t i = 0; i < bytes.size(); i += 16) {
-    std::printf("%02zX:", address + i);
-    for (size_t j = i; j < i + 16 && j < bytes.size(); ++j) std::printf(" %02X", bytes[j]);
-    std::printf("\n");
-  }
-}
-
 int Read(uint32_t device, const std::vector<std::string>& words) {
   uint32_t address = 0, count = kUserAreaSize;
   if (words.size() > 2 && !ParseNumber(words[2], address)) return 2;

@@ -54,6 +54,12 @@ constexpr TCommandRow kCommands[] = {
     // ---- end dac ----
 
     // ---- auxiliary ----
+    {"firmware", CmdFirmware, "firmware load LIST                     load devices waiting for firmware; LIST: a list\n"
+                              "                                         file, or one list line PID=FILE.hex"},
+    {"reset", CmdReset, "reset DEVICE                           reset the device's processor"},
+    {"defaults", CmdDefaults, "defaults save|restore DEVICE           power-on defaults: save the state, restore factory\n"
+                              "  travix defaults get DEVICE [COUNT]     the defaults table, as hex\n"
+                              "  travix defaults set DEVICE HEXBYTES"},
     // ---- end auxiliary ----
 };
 

@@ -1,0 +1,36 @@
+// The simulation calls of this family (travix_sim.h).
+#include <mutex>
+
+#include "exports/impl.h"
+#include "sim/registry.h"
+
+namespace travix::impl {
+
+uint32_t TRAVIX_SimLoaderTarget(uint32_t simId, uint32_t driverPath) {
+  sim::TDeviceRef device = sim::FindPluggedDevice(simId);
+  if (!device) return ERROR_FILE_NOT_FOUND;
+  if (!device->bWaitingForFirmware() || driverPath > TRAVIX_SIM_PATH_WINUSB) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(device->Mutex);
+  device->Aux.LoadedDriverPath = driverPath;
+  return 0;
+}
+
+uint32_t TRAVIX_SimLoadedAs(uint32_t simId, uint32_t* loadedId) {
+  sim::TDeviceRef device = sim::FindDevice(simId);
+  if (!device) return ERROR_FILE_NOT_FOUND;
+  if (!loadedId) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(device->Mutex);
+  *loadedId = device->Aux.LoadedAsId;
+  return 0;
+}
+
+uint32_t TRAVIX_SimCpuState(uint32_t simId, uint32_t* held, uint32_t* restarts) {
+  sim::TDeviceRef device = sim::FindDevice(simId);
+  if (!device) return ERROR_FILE_NOT_FOUND;
+  std::lock_guard lock(device->Mutex);
+  if (held) *held = device->Aux.bCpuHeld ? 1 : 0;
+  if (restarts) *restarts = device->Aux.CpuRestarts;
+  return 0;
+}
+
+}  // namespace travix::impl
