@@ -7,15 +7,16 @@
 
 #include "adcstream/cont_acq.h"
 #include "adcstream/cont_buf.h"
-#include "adcstream/neighbours.h"
 #include "adcstream/ring.h"
+#include "adc/acquisition_busy.h"
+#include "counter/counter.h"
 #include "core/device_table.h"
 #include "exports/impl.h"
 
 namespace travix {
 
 bool StreamBusy(const TDeviceData& slot) {
-  return BulkAcquisitionBusy(slot) || slot.ADCContAcqWorker || slot.ADCContBufWorker;
+  return adc::BulkAcquisitionHasBytesLeft(slot) || slot.ADCContAcqWorker || slot.ADCContBufWorker;
 }
 
 uint32_t CheckStreamBuffers(uint32_t bufSize, uint32_t bufCount) {
@@ -84,14 +85,15 @@ uint32_t impl::ADC_BulkContinuousCallbackStartClocked(uint32_t DeviceIndex, uint
   if (!pCallback || !pHz) return ERROR_INVALID_PARAMETER;
   TDeviceData& slot = DeviceTable[DeviceIndex];
   // A rate of 0, below 0 or not a number has no divisors; refused before anything is sent.
+  // Rates too low for two 16-bit counters get the slowest pair, whose rate is written back.
   double rate = *pHz;
-  uint32_t divisorA = 0, divisorB = 0;
-  if (!(rate > 0) || !FindStreamDivisors(slot.RootClock, rate, divisorA, divisorB)) return ERROR_INVALID_PARAMETER;
+  uint16_t divisorA = 0, divisorB = 0;
+  if (!(rate > 0) || !FindCounterCounts(slot.RootClock, rate, divisorA, divisorB)) return ERROR_INVALID_PARAMETER;
   if (StreamBusy(slot)) return ERROR_TOO_MANY_OPEN_FILES;
-  CounterMode(DeviceIndex, 1, 2);
-  CounterMode(DeviceIndex, 2, 3);
+  impl::CTR_8254Mode(DeviceIndex, 0, 1, 2);
+  impl::CTR_8254Mode(DeviceIndex, 0, 2, 3);
   *pHz = rate;
-  LaunchStream(DeviceIndex, {BufSize, BaseBufCount, pCallback, Context, true, uint16_t(divisorA), uint16_t(divisorB)});
+  LaunchStream(DeviceIndex, {BufSize, BaseBufCount, pCallback, Context, true, divisorA, divisorB});
   return ERROR_SUCCESS;
 }
 

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "adcstream/neighbours.h"
+#include "adc/adc_block.h"
+#include "adc/counts_to_volts.h"
 #include "adcstream/ring.h"
 #include "core/device_table.h"
 #include "exports/impl.h"
@@ -24,15 +25,12 @@ struct TScanGeometry {
 // False for a block naming a channel the device does not have (its range byte would lie
 // outside the block).
 bool ReadGeometry(const TDeviceData& slot, const uint8_t* block, TScanGeometry& g) {
-  g.First = block[18] & 0x0F;
-  g.Last = block[18] >> 4;
-  if (slot.ConfigBytes >= 21) {
-    g.First |= uint32_t(block[20] & 0x0F) << 4;
-    g.Last |= block[20] & 0xF0;
-  }
+  const adc::TChannelLimits limits = adc::ChannelLimitsOf(block, slot.ConfigBytes);
+  g.First = limits.First;
+  g.Last = limits.Last;
   const uint32_t mux = slot.ADCMUXChannels;
   if (g.First >= mux || g.Last >= mux) return false;
-  g.PerChannel = uint32_t(block[19]) + 1;
+  g.PerChannel = uint32_t(block[adc::kOversampleByte]) + 1;
   g.Width = g.Last >= g.First ? g.Last - g.First + 1 : mux - g.First + g.Last + 1;
   g.Samples = uint64_t(g.Width) * g.PerChannel;
   return true;
@@ -116,7 +114,7 @@ class TRingReader {
 void ScanRanges(const TDeviceData& slot, const uint8_t* block, const TScanGeometry& g, uint8_t* ranges) {
   uint32_t channel = g.First;
   for (uint32_t w = 0; w < g.Width; ++w) {
-    ranges[w] = block[channel >> slot.RangeShift];
+    ranges[w] = adc::RangeByteOf(block, slot.ConfigBytes, channel, slot.RangeShift);
     channel = channel == g.Last ? g.First : (channel + 1) % slot.ADCMUXChannels;
   }
 }
@@ -131,7 +129,7 @@ void ConvertScans(const TScanGeometry& g, const uint8_t* ranges, const uint16_t*
       uint32_t sum = 0;
       for (uint32_t i = 0; i < n; ++i) sum += samples[i];
       samples += n;
-      *volts++ = CountsToVolts(double(sum) / perChannel, ranges[w]);
+      *volts++ = adc::CountsToVolts(double(sum) / perChannel, ranges[w]);
     }
   }
 }
