@@ -45,6 +45,7 @@ int CmdEeprom(const TArgs& args);
 // ---- end adcbulk ----
 
 // ---- adcstream ----
+int CmdAdcStream(const TArgs& args);
 // ---- end adcstream ----
 
 // ---- dac ----
