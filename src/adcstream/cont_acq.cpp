@@ -36,7 +36,7 @@ void TADCContAcqWorker::Fail(uint32_t code, bool sendStop) {
 uint32_t TADCContAcqWorker::Fill(TContBuf* buffer, uint32_t length) {
   buffer->UsedSize = 0;
   uint32_t received = 0;
-  uint32_t code = BulkReadPipe(DI, uint8_t(TargetPipe), buffer->ADBuf.data(), length, &received);
+  uint32_t code = BulkReadPipe(DI, uint8_t(TargetPipe), buffer->ADBuf.get(), length, &received);
   if (code) return code;
   buffer->UsedSize = received;
   if (received)
@@ -54,7 +54,7 @@ void TADCContAcqWorker::CollectHeld() {
   uint32_t held = uint32_t(answer[0]) | uint32_t(answer[1]) << 8;
   if (!held) return;
   TContBuf* buffer = MyBufThread->GetBlankBuffer(0);
-  uint32_t size = uint32_t(buffer->ADBuf.size());
+  uint32_t size = MyBufThread->BytesPerBuf;
   buffer->UsedSize = 0;
   code = Fill(buffer, std::min(held, size));
   if (code) {
@@ -73,7 +73,7 @@ void TADCContAcqWorker::Execute() {
   try {
     while (!Terminated()) {
       TContBuf* buffer = MyBufThread->GetBlankBuffer(0);
-      if (uint32_t code = Fill(buffer, uint32_t(buffer->ADBuf.size()))) return Fail(code, true);
+      if (uint32_t code = Fill(buffer, MyBufThread->BytesPerBuf)) return Fail(code, true);
     }
     SendStop();
     bStopSent = true;

@@ -1,5 +1,6 @@
 #include "adcstream/cont_buf.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -40,11 +41,10 @@ TADCContBufWorker::TADCContBufWorker(uint32_t bytesPerBuf, uint32_t bufCount, PC
     hBlankBufSem = Checked(CreateSemaphoreW(nullptr, LONG(bufCount), kContSemaphoreMax, nullptr));
     hDataBufSem = Checked(CreateSemaphoreW(nullptr, 0, kContSemaphoreMax, nullptr));
     BufBuf.reserve(bufCount);
-    for (uint32_t i = 0; i < bufCount; ++i) {
-      auto buffer = std::make_unique<TContBuf>();
-      buffer->ADBuf.resize(BytesPerBuf);
-      BufBuf.push_back(std::move(buffer));
-    }
+    for (uint32_t i = 0; i < bufCount; ++i) BufBuf.emplace_back(MakeBuffer());
+    MakeRoom();
+    // The first buffer of the pool is taken first.
+    for (auto it = BufBuf.rbegin(); it != BufBuf.rend(); ++it) Blanks.push_back(it->get());
   } catch (...) {
     for (HANDLE h : {hBufMutex, hKillSem, hBlankBufSem, hDataBufSem})
       if (h) CloseHandle(h);
@@ -60,13 +60,34 @@ TADCContBufWorker::~TADCContBufWorker() {
   BufBuf.clear();
 }
 
-PContBuf TADCContBufWorker::NewBuffer() {
+PContBuf TADCContBufWorker::MakeBuffer() const {
   auto buffer = std::make_unique<TContBuf>();
-  buffer->ADBuf.resize(BytesPerBuf);
+  buffer->ADBuf = std::make_unique_for_overwrite<uint8_t[]>(BytesPerBuf);
+  return buffer.release();
+}
+
+void TADCContBufWorker::MakeRoom() {
+  const size_t room = BufBuf.size();
+  Blanks.reserve(room);
+  if (Filled.size() >= room) return;
+  std::vector<PContBuf> filled(std::max<size_t>(room, 2 * Filled.size()));
+  for (size_t i = 0; i < FilledCount; ++i) filled[i] = Filled[(FilledHead + i) % Filled.size()];
+  Filled.swap(filled);
+  FilledHead = 0;
+}
+
+PContBuf TADCContBufWorker::NewBuffer() {
+  std::unique_ptr<TContBuf> buffer(MakeBuffer());
   buffer->BufState = bsAccessing;
   TPoolLock lock(hBufMutex);
   if (Grown >= gContPoolGrowthLimit.load(std::memory_order_relaxed)) throw std::bad_alloc();
   BufBuf.push_back(std::move(buffer));
+  try {
+    MakeRoom();
+  } catch (...) {
+    BufBuf.pop_back();
+    throw;
+  }
   ++Grown;
   return BufBuf.back().get();
 }
@@ -74,10 +95,11 @@ PContBuf TADCContBufWorker::NewBuffer() {
 PContBuf TADCContBufWorker::GetBlankBuffer(uint32_t flags) {
   if (WaitForSingleObject(hBlankBufSem, 0) == WAIT_OBJECT_0) {
     TPoolLock lock(hBufMutex);
-    for (auto& buffer : BufBuf) {
-      if (buffer->BufState != bsBlank) continue;
+    if (!Blanks.empty()) {
+      PContBuf buffer = Blanks.back();
+      Blanks.pop_back();
       buffer->Flags = flags;
-      return buffer.get();
+      return buffer;
     }
   }
   PContBuf buffer = NewBuffer();
@@ -91,6 +113,7 @@ void TADCContBufWorker::PutDataBuffer(PContBuf buffer) {
     buffer->BufState = bsGotData;
     buffer->Index = NextIndexIn;
     NextIndexIn = NextNumber(NextIndexIn);
+    Filled[(FilledHead + FilledCount++) % Filled.size()] = buffer;
   }
   ReleaseSemaphore(hDataBufSem, 1, nullptr);
 }
@@ -99,6 +122,7 @@ void TADCContBufWorker::PutBlankBuffer(PContBuf buffer) {
   {
     TPoolLock lock(hBufMutex);
     buffer->BufState = bsBlank;
+    Blanks.push_back(buffer);
   }
   ReleaseSemaphore(hBlankBufSem, 1, nullptr);
 }
@@ -108,11 +132,14 @@ PContBuf TADCContBufWorker::GetDataBuffer() {
     WaitForSingleObject(hDataBufSem, INFINITE);
     {
       TPoolLock lock(hBufMutex);
-      for (auto& buffer : BufBuf) {
-        if (buffer->BufState != bsGotData || buffer->Index != NextIndexOut) continue;
+      // Filled buffers wait in fill order, so the one due is the first.
+      if (FilledCount > 0 && Filled[FilledHead]->Index == NextIndexOut) {
+        PContBuf buffer = Filled[FilledHead];
+        FilledHead = (FilledHead + 1) % Filled.size();
+        --FilledCount;
         buffer->BufState = bsAccessing;
         NextIndexOut = NextNumber(NextIndexOut);
-        return buffer.get();
+        return buffer;
       }
     }
     if (WaitForSingleObject(hKillSem, 0) == WAIT_OBJECT_0) return nullptr;
@@ -157,7 +184,7 @@ void TADCContBufWorker::Execute() {
       return;
     }
     if (buffer->UsedSize || buffer->Flags)
-      Deliver(reinterpret_cast<const uint16_t*>(buffer->ADBuf.data()), buffer->UsedSize, buffer->Flags);
+      Deliver(reinterpret_cast<const uint16_t*>(buffer->ADBuf.get()), buffer->UsedSize, buffer->Flags);
     PutBlankBuffer(buffer);
   }
 }

@@ -20,7 +20,9 @@ class TADCContAcqWorker;
 enum TBufState : uint8_t { bsBlank = 0, bsAccessing = 1, bsGotData = 2 };
 
 struct TContBuf {
-  std::vector<uint8_t> ADBuf;  // BytesPerBuf bytes, never resized
+  // BytesPerBuf bytes, never resized. Not zeroed: only the UsedSize bytes a read wrote are ever
+  // handed out, and a growing pool should not pay a pass over memory it is about to fill.
+  std::unique_ptr<uint8_t[]> ADBuf;
   TBufState BufState = bsBlank;
   int32_t Index = 0;  // fill sequence number
   uint32_t UsedSize = 0;
@@ -63,7 +65,7 @@ class TADCContBufWorker : public TThread {
   HANDLE hDataBufSem = nullptr;
   HANDLE hKillSem = nullptr;
   TADCContAcqWorker* const MyAcqThread;
-  std::vector<std::unique_ptr<TContBuf>> BufBuf;
+  std::vector<std::unique_ptr<TContBuf>> BufBuf;  // every buffer, for the statistics and teardown
   int32_t NextIndexIn = 0;
   int32_t NextIndexOut = 0;
   const PContCallback Callback;
@@ -74,7 +76,16 @@ class TADCContBufWorker : public TThread {
 
  private:
   void Deliver(const uint16_t* data, uint32_t size, uint32_t flags);
-  uint64_t Grown = 0;  // buffers made while running (guarded by hBufMutex)
+  PContBuf MakeBuffer() const;
+  // Under hBufMutex: so that neither side searches the pool, blank buffers wait on a stack (the
+  // one returned last, still in cache, goes out first) and filled ones in a ring in fill order.
+  // Both have room for every buffer, so putting a buffer back never allocates.
+  std::vector<PContBuf> Blanks;
+  std::vector<PContBuf> Filled;
+  size_t FilledHead = 0;
+  size_t FilledCount = 0;
+  void MakeRoom();
+  uint64_t Grown = 0;  // buffers made while running
 };
 
 }  // namespace travix

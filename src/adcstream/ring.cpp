@@ -60,18 +60,19 @@ uint32_t impl::ADC_BulkContinuousRingStart(uint32_t DeviceIndex, uint32_t RingBu
   if (PacketsPerBuffer > ringBytes / 512) return ERROR_INVALID_USER_BUFFER;
   const uint32_t bufSize = PacketsPerBuffer ? PacketsPerBuffer * 512 : (ringBytes + 4095) / 4096 * 512;
   if (StreamBusy(slot)) return ERROR_TOO_MANY_OPEN_FILES;
-  // A ring kept from an earlier start is sized and emptied anew; it is freed by the end.
-  if (!slot.pRingAcqData) slot.pRingAcqData.Reset(new TRingAcqData(0));
-  TRingAcqData& ring = *slot.pRingAcqData.Get();
-  ring.RingBuffer.assign(ringBytes / 2, 0);
-  ring.iNextRead = 0;
-  ring.iNextWrite = 0;
-  ring.SamplesWritten = 0;
-  ring.WriteReserved = 0;
-  ring.SamplesRead = 0;
-  ring.bEnded = false;
-  WaitForSingleObject(ring.hSem, 0);  // no wake-up left from before
+  // A ring kept from an earlier start is sized and emptied anew; it is freed by the end, or
+  // here when the start fails.
   try {
+    if (!slot.pRingAcqData) slot.pRingAcqData.Reset(new TRingAcqData(0));
+    TRingAcqData& ring = *slot.pRingAcqData.Get();
+    ring.RingBuffer.assign(ringBytes / 2, 0);
+    ring.iNextRead = 0;
+    ring.iNextWrite = 0;
+    ring.SamplesWritten = 0;
+    ring.WriteReserved = 0;
+    ring.SamplesRead = 0;
+    ring.bEnded = false;
+    WaitForSingleObject(ring.hSem, 0);  // no wake-up left from before
     LaunchStream(DeviceIndex, {bufSize, 3, RingCallback, DeviceIndex});
   } catch (...) {
     slot.pRingAcqData.Free();
