@@ -178,9 +178,11 @@ void BM_PlainLoopVolts(benchmark::State& state) {
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(i * 7919);
   std::vector<uint8_t> block = BenchBlock();
   std::vector<double> volts(samples.size());
+  volatile uint32_t conversions = 1;  // as ADC_ReadData, the loop cannot know it is one
   for (auto _ : state) {
+    const double perChannel = conversions;
     for (size_t i = 0; i < samples.size(); ++i)
-      volts[i] = travix::adc::CountsToVolts(double(samples[i]) / 1.0, block[i % kWidth]);
+      volts[i] = travix::adc::CountsToVolts(double(samples[i]) / perChannel, block[i % kWidth]);
     benchmark::DoNotOptimize(volts.data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(samples.size()));

@@ -89,14 +89,26 @@ class TRingReader {
     Ring.SamplesRead = next;
     Ring.iNextRead.store(uint32_t(next % Length), std::memory_order_relaxed);
   }
-  // Copies `scans` scans to `to`; false (nothing taken) when the writer lapped them meanwhile.
-  bool Take(uint64_t scans, uint16_t* to) {
+  // Hands `scans` scans to convert(samples, scanCount, firstScan) straight from the ring, a
+  // scan that straddles the ring's end through `straddle` (room for one scan). False, with
+  // nothing taken, when the writer lapped them meanwhile: what was converted is void.
+  template <class F>
+  bool Take(uint64_t scans, uint16_t* straddle, F&& convert) {
     const uint64_t count = scans * ScanSamples;
     const uint64_t at = Ring.iNextRead.load(std::memory_order_relaxed);
     const uint64_t head = std::min<uint64_t>(count, Length - at);
     const uint16_t* ring = Ring.RingBuffer.data();
-    std::memcpy(to, ring + at, head * 2);
-    std::memcpy(to + head, ring, (count - head) * 2);
+    uint64_t done = head / ScanSamples;
+    convert(ring + at, done, 0);
+    if (done < scans) {
+      const uint64_t part = head - done * ScanSamples;  // the straddling scan's samples before the end
+      if (part) {
+        std::memcpy(straddle, ring + at + done * ScanSamples, part * 2);
+        std::memcpy(straddle + part, ring, (ScanSamples - part) * 2);
+        convert(straddle, 1, done++);
+      }
+      convert(ring + (part ? ScanSamples - part : 0), scans - done, done);
+    }
     std::atomic_thread_fence(std::memory_order_acquire);
     if (Lapped()) return false;
     Ring.SamplesRead += count;
@@ -124,6 +136,11 @@ void ConvertScans(const TScanGeometry& g, const uint8_t* ranges, const uint16_t*
                   double* volts) {
   const uint32_t n = g.PerChannel;
   const double perChannel = double(n);
+  if (n == 1) {  // the common case, without the inner sum
+    for (uint64_t s = 0; s < scans; ++s, samples += g.Width)
+      for (uint32_t w = 0; w < g.Width; ++w) *volts++ = adc::CountsToVolts(double(samples[w]), ranges[w]);
+    return;
+  }
   for (uint64_t s = 0; s < scans; ++s) {
     for (uint32_t w = 0; w < g.Width; ++w) {
       uint32_t sum = 0;
@@ -139,7 +156,7 @@ enum class TMode { mNoWait, mAllOrNothing, mAsManyAsArrive };
 struct TRead {
   TScanGeometry Geometry;
   TRingReader Reader;
-  uint16_t* Scratch;  // room for the whole ring
+  uint16_t* Scratch;  // room for one scan
   double* Volts;
   uint64_t Wanted;
   uint64_t Done = 0;
@@ -147,8 +164,11 @@ struct TRead {
 
   // Takes k scans and converts them after those already done; false when they were lapped.
   bool Take(uint64_t k) {
-    if (!Reader.Take(k, Scratch)) return false;
-    ConvertScans(Geometry, Ranges, Scratch, k, Volts + Done * Geometry.Width);
+    double* volts = Volts + Done * Geometry.Width;
+    auto convert = [&](const uint16_t* samples, uint64_t scans, uint64_t first) {
+      ConvertScans(Geometry, Ranges, samples, scans, volts + first * Geometry.Width);
+    };
+    if (!Reader.Take(k, Scratch, convert)) return false;
     Done += k;
     return true;
   }
@@ -213,7 +233,7 @@ uint32_t impl::ADC_ReadData(uint32_t DeviceIndex, uint8_t* pConfigBuf, uint32_t*
   // All or nothing from a ring that cannot hold it all would wait in vain.
   if (mode == TMode::mAllOrNothing && wanted * geometry.Samples > ring.RingBuffer.size())
     return ERROR_INVALID_PARAMETER;
-  if (ring.Scratch.size() < ring.RingBuffer.size()) ring.Scratch.resize(ring.RingBuffer.size());
+  if (ring.Scratch.size() < geometry.Samples) ring.Scratch.resize(geometry.Samples);
   TRead read{geometry, TRingReader(ring, geometry.Samples), ring.Scratch.data(), pData, wanted};
   ScanRanges(slot, pConfigBuf, geometry, read.Ranges);
   uint32_t code;

@@ -30,7 +30,7 @@ struct TRingAcqData {
   std::atomic<uint64_t> WriteReserved{0};   // announced before each copy
   uint64_t SamplesRead = 0;                 // the reader's alone
   std::atomic<bool> bEnded{false};          // the final call came: nothing more will arrive
-  std::vector<uint16_t> Scratch;            // the reader's copy of the scans it takes
+  std::vector<uint16_t> Scratch;            // the reader's copy of a scan across the ring's end
 };
 
 // The ring's PContCallback; Context is the device index.

@@ -170,6 +170,28 @@ TEST_F(RingTest, ConversionByRangeAndWrappedChannelRange) {
   EXPECT_EQ(-99.0, volts[8]) << "four values a scan";
 }
 
+// Scans of 5 samples in a ring of 2304: the scan at 2300 runs across the ring's end.
+TEST_F(RingTest, ScanAcrossTheRingsEndIsTakenWhole) {
+  std::vector<uint16_t> first(2300);
+  for (uint32_t i = 0; i < first.size(); ++i) first[i] = uint16_t(i);
+  StartRingWith(first, 2000, 5000);
+  auto block = ConfigBlock(0, 4, 0, 0);
+  uint32_t scans = 460;
+  std::vector<double> volts;
+  ASSERT_EQ(0u, ReadData(block, scans, volts, 0.0));
+  ASSERT_EQ(460u, scans);
+  std::vector<uint16_t> more(20);
+  for (uint32_t i = 0; i < more.size(); ++i) more[i] = uint16_t(2300 + i);
+  std::vector<uint8_t> bytes = SampleBytes(more);
+  ASSERT_EQ(0u, TRAVIX_SimBulkInPush(sim, 0x86, bytes.data(), uint32_t(bytes.size())));
+  ASSERT_TRUE(Eventually([&] { return Ring().SamplesWritten.load() == 2320; }));
+  scans = 4;
+  ASSERT_EQ(0u, ReadData(block, scans, volts, 0.0));
+  ASSERT_EQ(4u, scans);
+  for (uint32_t i = 0; i < 20; ++i) EXPECT_EQ((2300.0 + i) / 65536 * 10, volts[i]) << i;
+  EXPECT_EQ(16u, Ring().iNextRead.load());
+}
+
 TEST_F(RingTest, ArgumentsAreCheckedBeforeAnythingIsTaken) {
   StartRingWith(std::vector<uint16_t>(16, 1));
   auto block = ConfigBlock(0, 3, 1, 0);
