@@ -481,6 +481,100 @@ TRAVIX_API uint32_t ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex, d
 /* ---- end adcbulk ---- */
 
 /* ---- Analog input: streaming and ring (adcstream) ---- */
+
+/* Continuous acquisition streams ADC samples from a device with the block-driven ADC until
+ * ADC_BulkContinuousEnd, buffer by buffer, to a callback of the application.
+ *
+ * Threads. Each acquisition runs two threads of the library: a reader, which takes the
+ * samples from the device and never waits for the application, and a callback thread, which
+ * calls the callback. The callback runs on the callback thread only, one call at a time, with
+ * the buffers in the order the reader filled them. When the application falls behind, the
+ * pool of buffers grows (the new buffer comes with TRAVIX_CONT_NEW_BUFFER) and nothing is lost.
+ * After the last buffer comes exactly one final call (null, 0, TRAVIX_CONT_FINAL, Context):
+ * after ADC_BulkContinuousEnd has collected the bytes the device still held, or after a
+ * transfer error ended the reading on its own. The callback must not call
+ * ADC_BulkContinuousEnd (it waits for the callback thread); an exception it throws loses that
+ * one call. Start and end one device's acquisition from one thread at a time.
+ *
+ * A device runs one bulk acquisition or one continuous or ring acquisition at a time: a second
+ * start is refused with 4 until ADC_BulkContinuousEnd. */
+
+/* Flags of a PContCallback call. */
+#define TRAVIX_CONT_BUFFER 0u     /* an ordinary buffer */
+#define TRAVIX_CONT_FINAL 2u      /* the final call: pBuf null, BufSize 0; nothing more comes */
+#define TRAVIX_CONT_NEW_BUFFER 4u /* a buffer the pool made because the application fell behind;
+                                     its data is complete */
+
+/* The application's callback: pBuf holds BufSize bytes (not samples) of little-endian 16-bit
+ * counts in the order the ADC configuration block produces them; it is valid during the call
+ * only. Context is the value given to the start. cdecl on 32-bit x86. */
+#if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
+typedef void(__cdecl* PContCallback)(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags, uint32_t Context);
+#else
+typedef void (*PContCallback)(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags, uint32_t Context);
+#endif
+
+/* Starts continuous acquisition (request 0xBC with 07 00 00 01): conversions are timed as the
+ * device's ADC configuration block says. BufSize: bytes per buffer and per bulk read, a non-zero
+ * multiple of 512; BaseBufCount: buffers made at once (0 is fine: the pool grows as needed).
+ * Returns once the device has been told to start.
+ * 0; index codes; 1349 without the block-driven ADC; 1784 for a buffer size of 0 or not a
+ * multiple of 512, or more than 16777215 buffers; 87 for a null callback; 4 when a bulk
+ * acquisition with bytes left or a continuous acquisition holds the device; 1359 when memory
+ * for the pool runs out. Transfer errors during the acquisition end it (the final call
+ * follows) and are reported by ADC_BulkContinuousEnd. */
+TRAVIX_API uint32_t ADC_BulkContinuousCallbackStart(uint32_t DeviceIndex, uint32_t BufSize, uint32_t BaseBufCount,
+                                                    uint32_t Context, PContCallback pCallback);
+
+/* As ADC_BulkContinuousCallbackStart, clocked by counters 1 and 2 of block 0 (modes 2 and 3)
+ * at *pHz scans per second: the divisors A and B are chosen for RootClock / (A x B) and sent
+ * with request 0xC5; the rate achieved is written back. 87 (nothing sent, no thread made) for
+ * a null pHz or a rate that is 0, negative, not a number, or too low for 16-bit divisors. */
+TRAVIX_API uint32_t ADC_BulkContinuousCallbackStartClocked(uint32_t DeviceIndex, uint32_t BufSize,
+                                                           uint32_t BaseBufCount, uint32_t Context,
+                                                           PContCallback pCallback, double* pHz);
+
+/* Ends a continuous or ring acquisition: stops the device, collects the bytes it still held,
+ * lets the callback thread deliver every filled buffer and make its final call, and frees the
+ * threads, the pool and the ring. *pIOStatus (may be null): 0, or the transfer error that had
+ * ended the acquisition already. 0; 38 when no acquisition runs (the status is not written);
+ * 1349. On a device unplugged meanwhile the acquisition is ended and freed all the same and the
+ * result is 1617. Must not be called from the callback. */
+TRAVIX_API uint32_t ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t* pIOStatus);
+
+/* The pool's buffers by state: blank, being handed over (in a callback or new), filled and
+ * waiting; their sum is the pool's size. 0; 38 when no acquisition runs; 87 for a null
+ * pointer; 1349. Plain name only. */
+TRAVIX_API uint32_t ADC_BulkContinuousDebug(uint32_t DeviceIndex, uint32_t* pBlankBufs, uint32_t* pAccessingBufs,
+                                            uint32_t* pDataBufs);
+
+/* Ring acquisition: continuous acquisition whose buffers the library copies into a ring of
+ * RingBufferSize bytes (rounded down to a multiple of 512, at least 4096), read back in volts
+ * with ADC_ReadData. PacketsPerBuffer: buffer size in 512-byte packets; 0 picks an eighth of
+ * the ring. Ended by ADC_BulkContinuousEnd.
+ * 0; index codes; 1349; 1784 for a ring below 4096 bytes or more packets than the ring holds;
+ * 4 when the device is busy (see above). */
+TRAVIX_API uint32_t ADC_BulkContinuousRingStart(uint32_t DeviceIndex, uint32_t RingBufferSize,
+                                                uint32_t PacketsPerBuffer);
+
+/* Takes whole scans from the ring, converted to volts: *pScansToRead scans wanted on entry,
+ * delivered on return; pData receives Width values per scan (the channels first to last of
+ * pConfigBuf, wrapping through the last input channel when last < first; each the mean of the
+ * channel's oversample + 1 conversions). pConfigBuf: the ADC configuration block the device
+ * runs with.
+ * Timeout in seconds: 0 takes what is there now; below 0 waits up to -Timeout for all the scans
+ * and takes all or none; above 0 takes the scans that arrive within Timeout, returning early
+ * once all are there. A wait longer than 2147483647 ms has no end; an acquisition that ended
+ * ends the wait. One thread at a time per device.
+ * 0 (also for 0 scans wanted); 1460 when no whole scan came in time (*pScansToRead 0, nothing
+ * taken); 13 when the application read too slowly and the device overwrote scans not yet read:
+ * the lost scans are skipped, *pScansToRead is 0 and the next call goes on with whole scans
+ * (scans taken before the loss are returned first, with 0); 50 when no ring acquisition runs;
+ * 87 for a null pointer, a Timeout that is not a number, a block naming channels the device
+ * lacks, or an all-or-nothing read of more samples than the ring holds; 1349. */
+TRAVIX_API uint32_t ADC_ReadData(uint32_t DeviceIndex, uint8_t* pConfigBuf, uint32_t* pScansToRead, double* pData,
+                                 double Timeout);
+
 /* ---- end adcstream ---- */
 
 /* ---- Analog output (dac) ---- */

@@ -245,6 +245,46 @@ TRAVIX_SIM_API uint32_t TRAVIX_SimSetOutAccept(uint32_t simId, uint32_t bytes);
 /* ---- end adcbulk ---- */
 
 /* ---- Simulated Analog input: streaming and ring (adcstream) ---- */
+
+/* Continuous acquisition of devices with the block-driven ADC: request 0xBC with 07 00 00 01
+ * or 0xC5 (divisors A and B of counters 1 and 2) starts it, 0xBC with 02 00 02 00 stops it,
+ * and the 0xBC in-read answers the bytes the device still holds (4 bytes, little-endian). The
+ * samples come on bulk IN pipe 0x86 after any bytes pushed there. Unless a pattern is set,
+ * sample k of a run (counting from 0 at its start, lost ones included) carries k mod 65535, so
+ * a reader can prove that nothing was lost, doubled or reordered (whole buffers lost always
+ * show, as 65535 shares no factor with a power of two). A paced device has a FIFO of 1 MiB;
+ * samples it cannot hold are lost (counted in samplesDropped). */
+#define TRAVIX_SIM_STREAM_UNPACED 0u /* as fast as the host reads (the default) */
+#define TRAVIX_SIM_STREAM_PACED 1u   /* in real time: the clocked start at RootClock / (A x B)
+                                        scans per second, a scan being the channels and
+                                        conversions of the ADC configuration block; the plain
+                                        start at the rate given */
+#define TRAVIX_SIM_STREAM_SILENT 2u  /* the device makes no samples: only pushed bytes come */
+
+/* How the device makes samples from its next start on. samplesPerSecond: the plain start's rate
+ * when paced (above 0); otherwise not looked at. 87 for an unknown mode or a paced rate that is
+ * not above 0; 1349 for a device without the block-driven ADC. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimAdcStreamMode(uint32_t simId, uint32_t mode, double samplesPerSecond);
+
+/* Samples the device sends in turn instead of the running sample number, from its next start
+ * on; count 0 goes back to the running number. 87 for a null pointer with a count. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimAdcStreamPattern(uint32_t simId, const uint16_t* samples, uint32_t count);
+
+/* What the device's continuous acquisition has done since its last start. */
+typedef struct TTravixSimAdcStream {
+  uint32_t running;        /* 1 between a start and the stop */
+  uint32_t clocked;        /* 1 when the last start was 0xC5 */
+  uint16_t divisorA;       /* the divisors of that start */
+  uint16_t divisorB;
+  uint32_t starts;         /* start requests received since attach */
+  double rate;             /* samples per second in force; 0 unpaced */
+  uint64_t samplesSent;    /* samples read by the host */
+  uint64_t samplesDropped; /* samples lost to a full FIFO */
+  uint64_t heldBytes;      /* bytes in the FIFO (after the stop: still to be read) */
+} TTravixSimAdcStream;
+
+TRAVIX_SIM_API uint32_t TRAVIX_SimAdcStreamStatus(uint32_t simId, TTravixSimAdcStream* status);
+
 /* ---- end adcstream ---- */
 
 /* ---- Simulated Analog output (dac) ---- */

@@ -178,6 +178,9 @@ HANDLE GetThreadDeviceHandle(uint32_t slotNumber) {
     return shared;
   }
   THandleTableLock lock(slot);
+  // A slot whose device is gone opens and records nothing: the table must be empty when the
+  // slot is filled again (a worker may still send a request after the removal).
+  if (!slot.bGotHandle) return INVALID_HANDLE_VALUE;
   if (slot.bCyUSB) return ThreadCyUsbHandle(slotNumber, slot);
   std::vector<THandleEntry>& table = slot.HandleTable;
   if (table.empty()) {

@@ -64,6 +64,9 @@ uint32_t AdcCalNotice(TSimDevice& device, TControlRequest& request);    // vendo
 // ---- end adcbulk ----
 
 // ---- Analog input: streaming and ring (adcstream) ----
+// Continuous acquisition (adcstream/stream_firmware.cpp).
+uint32_t AdcStreamControl(TSimDevice& device, TControlRequest& request);       // vendor 0xBC: start, stop, held bytes
+uint32_t AdcStreamClockedStart(TSimDevice& device, TControlRequest& request);  // vendor 0xC5
 // ---- end adcstream ----
 
 // ---- Analog output (dac) ----

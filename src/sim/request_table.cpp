@@ -57,6 +57,8 @@ constexpr TRequestEntry kRequests[] = {
     // ---- end adcbulk ----
 
     // ---- adcstream ----
+    {rcVendor, 0xBC, firmware::AdcStreamControl},
+    {rcVendor, 0xC5, firmware::AdcStreamClockedStart},
     // ---- end adcstream ----
 
     // ---- dac ----

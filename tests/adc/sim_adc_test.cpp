@@ -108,7 +108,11 @@ TEST_F(SimAdcTest, PacedAcquisitionArrivesOverTime) {
 TEST_F(SimAdcTest, OtherFormsOfTheSharedCodesAreNotClaimed) {
   uint32_t sim = Ready(kAdc16);
   const uint8_t continuous[4] = {7, 0, 0, 1};
-  EXPECT_EQ(ERROR_GEN_FAILURE, Acquire(0, continuous)) << "the continuous forms belong to the streaming firmware";
+  // The continuous forms belong to the streaming firmware, which starts a stream instead.
+  EXPECT_EQ(0u, Acquire(0, continuous));
+  TTravixSimAdcStream stream{};
+  EXPECT_EQ(0u, TRAVIX_SimAdcStreamStatus(sim, &stream));
+  EXPECT_EQ(1u, stream.starts);
   EXPECT_EQ(ERROR_GEN_FAILURE, GenericVendorWrite(0, 0xBC, 0, 0, 0, nullptr)) << "the digital stream's form";
   EXPECT_EQ(ERROR_GEN_FAILURE, GenericVendorWrite(0, 0xBB, 0, 0, 0, nullptr));
   (void)sim;

@@ -52,6 +52,7 @@ int CmdAdc(const TArgs& args);
 // ---- end adcbulk ----
 
 // ---- adcstream ----
+int CmdAdcStream(const TArgs& args);
 // ---- end adcstream ----
 
 // ---- dac ----

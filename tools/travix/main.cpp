@@ -45,6 +45,9 @@ constexpr TCommandRow kCommands[] = {
     // ---- end adcbulk ----
 
     // ---- adcstream ----
+    {"stream", CmdAdcStream, "stream [DEVICE] [--rate HZ] [--seconds S] [--out FILE.csv] [--buffer BYTES]\n"
+                             "                                         continuous ADC acquisition (clocked with\n"
+                             "                                         --rate), one scan a CSV line; Ctrl-C ends it"},
     // ---- end adcstream ----
 
     // ---- dac ----

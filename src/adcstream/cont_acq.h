@@ -1,0 +1,43 @@
+// The reader of continuous acquisition: starts the device, fills pool buffers from the bulk
+// pipe without ever waiting for the application, and on its end stops the device and collects
+// the bytes the device still held.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "thread/thread.h"
+
+namespace travix {
+
+class TADCContBufWorker;
+struct TContBuf;
+
+class TADCContAcqWorker : public TThread {
+ public:
+  TADCContAcqWorker() = default;
+  ~TADCContAcqWorker() override;
+
+  uint32_t DI = 0;
+  uint32_t TargetPipe = 0x86;
+  bool bCounterControl = false;
+  uint16_t DivisorA = 0;
+  uint16_t DivisorB = 0;
+  std::atomic<uint32_t> IOStatus{0};  // read by the end export while the reader runs
+  TADCContBufWorker* MyBufThread = nullptr;
+  HANDLE hStartEvent = nullptr;  // owned by the start export, which closes it
+
+ protected:
+  void Execute() override;
+
+ private:
+  void SendStart();
+  void SendStop();
+  // Reads into the buffer (up to `length` bytes) and hands it to the pool; 0 or the error.
+  uint32_t Fill(TContBuf* buffer, uint32_t length);
+  void CollectHeld();
+  // Ends the reading after an error: the callback thread drains and makes its final call.
+  void Fail(uint32_t code, bool sendStop);
+};
+
+}  // namespace travix

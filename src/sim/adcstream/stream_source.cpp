@@ -1,0 +1,139 @@
+#include "sim/adcstream/stream_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/capability_table.h"
+#include "travix/travix_sim.h"
+
+namespace travix::sim {
+
+namespace {
+
+constexpr uint32_t kSequencePeriod = 65535;
+
+// Sample `first` onwards of the run into `out` (little-endian words, written in place).
+void MakeSamples(const TAdcStreamState& s, uint8_t* out, uint64_t first, uint32_t count) {
+  const bool bAligned = (reinterpret_cast<uintptr_t>(out) & 1) == 0;
+  if (!s.Pattern.empty() || !bAligned) {
+    for (uint32_t i = 0; i < count; ++i) {
+      uint64_t k = first + i;
+      uint16_t v = s.Pattern.empty() ? uint16_t(k % kSequencePeriod) : s.Pattern[k % s.Pattern.size()];
+      out[2 * i] = uint8_t(v);
+      out[2 * i + 1] = uint8_t(v >> 8);
+    }
+    return;
+  }
+  // The running number in runs up to its wrap, a loop the compiler vectorises.
+  auto* words = reinterpret_cast<uint16_t*>(out);
+  uint32_t v = uint32_t(first % kSequencePeriod);
+  while (count > 0) {
+    uint32_t run = std::min(count, kSequencePeriod - v);
+    for (uint32_t i = 0; i < run; ++i) words[i] = uint16_t(v + i);
+    words += run;
+    count -= run;
+    v = 0;
+  }
+}
+
+uint64_t DueSamples(const TAdcStreamState& s, uint64_t nowNs) {
+  if (nowNs <= s.StartNs) return 0;
+  return uint64_t(double(nowNs - s.StartNs) * s.Rate / 1e9);
+}
+
+// A full FIFO loses what it cannot hold; the numbers of lost samples are skipped.
+void DropOverflow(TAdcStreamState& s, uint64_t nowNs) {
+  uint64_t backlog = DueSamples(s, nowNs) - s.Consumed;
+  if (backlog <= kStreamFifoSamples) return;
+  uint64_t lost = backlog - kStreamFifoSamples;
+  s.Dropped += lost;
+  s.Consumed += lost;
+}
+
+class TStreamSource : public TInSource {
+ public:
+  uint32_t Read(TSimDevice& device, uint8_t* data, uint32_t length, uint64_t nowNs, uint64_t* retryAtNs) override {
+    TAdcStreamState& s = device.AdcStream;
+    uint32_t want = length / 2;
+    if (want == 0) return 0;
+    if (!s.bRunning) {
+      want = uint32_t(std::min<uint64_t>(want, s.Held));
+      s.Held -= want;
+    } else if (s.Mode == TRAVIX_SIM_STREAM_SILENT) {
+      return 0;
+    } else if (s.Rate > 0) {
+      DropOverflow(s, nowNs);
+      if (DueSamples(s, nowNs) - s.Consumed < want) {
+        double dueAt = std::ceil(double(s.Consumed + want) * 1e9 / s.Rate);
+        *retryAtNs = s.StartNs + uint64_t(dueAt);
+        return 0;
+      }
+    }
+    if (want == 0) return 0;
+    MakeSamples(s, data, s.Consumed, want);
+    s.Consumed += want;
+    s.Sent += want;
+    return want * 2;
+  }
+};
+
+}  // namespace
+
+TStreamProduct StreamProductOf(uint16_t productId) {
+  TDeviceData slot;
+  slot.PID = productId;
+  ApplyCapabilityTable(slot);
+  return {slot.bADCBulk, slot.RootClock, slot.ADCMUXChannels, slot.ConfigBytes};
+}
+
+uint32_t ScanSamples(const TSimDevice& device, const TStreamProduct& product) {
+  const auto& block = device.Adc.ConfigBlock;
+  uint32_t first = block[18] & 0x0F, last = block[18] >> 4;
+  if (product.ConfigBytes >= 21) {
+    first |= uint32_t(block[20] & 0x0F) << 4;
+    last |= block[20] & 0xF0;
+  }
+  const uint32_t mux = std::max(product.MuxChannels, 1u);
+  first %= mux;
+  last %= mux;
+  uint32_t width = last >= first ? last - first + 1 : mux - first + last + 1;
+  return width * (uint32_t(block[19]) + 1);
+}
+
+void StartStream(TSimDevice& device, bool bClocked, uint16_t divisorA, uint16_t divisorB) {
+  TAdcStreamState& s = device.AdcStream;
+  const TStreamProduct product = StreamProductOf(device.ProductId);
+  s.bRunning = true;
+  s.bClocked = bClocked;
+  s.DivisorA = divisorA;
+  s.DivisorB = divisorB;
+  ++s.Starts;
+  s.StartNs = SteadyNs();
+  s.Consumed = s.Sent = s.Dropped = s.Held = 0;
+  s.Rate = 0;
+  if (s.Mode == TRAVIX_SIM_STREAM_PACED) {
+    // An 8254 count of 0 divides by 65536.
+    double a = divisorA ? divisorA : 65536.0, b = divisorB ? divisorB : 65536.0;
+    s.Rate = bClocked ? product.RootClock / (a * b) * ScanSamples(device, product) : s.PlainRate;
+  }
+  device.SetInSource(0x86, std::make_unique<TStreamSource>());
+}
+
+uint64_t HeldSamples(TSimDevice& device, uint64_t nowNs) {
+  TAdcStreamState& s = device.AdcStream;
+  if (!s.bRunning) return s.Held;
+  if (s.Rate <= 0 || s.Mode != TRAVIX_SIM_STREAM_PACED) return 0;
+  DropOverflow(s, nowNs);
+  return DueSamples(s, nowNs) - s.Consumed;
+}
+
+void StopStream(TSimDevice& device) {
+  TAdcStreamState& s = device.AdcStream;
+  if (!s.bRunning) return;
+  s.Held = HeldSamples(device, SteadyNs());
+  s.bRunning = false;
+  device.WakeReaders();
+}
+
+}  // namespace travix::sim
