@@ -122,6 +122,12 @@ int Calibrate(uint32_t device, const std::vector<std::string>& words, const std:
 }  // namespace
 
 int CmdAdc(const TArgs& args) {
+  // The acquisitions have their own options and files.
+  if (!args.Words.empty() && args.Words[0] == "stream") {
+    TArgs rest = args;
+    rest.Words.erase(rest.Words.begin());
+    return CmdAdcStream(rest);
+  }
   std::vector<std::string> words = args.Words;
   bool bVolts = false;
   std::string save;

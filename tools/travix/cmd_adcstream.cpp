@@ -1,4 +1,4 @@
-// travix stream: continuous acquisition to a CSV file with a live progress line.
+// travix adc stream: continuous acquisition to a CSV file with a live progress line.
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -164,7 +164,7 @@ void PaceSimulated(const TArgs& args) {
 int CmdAdcStream(const TArgs& args) {
   TStreamOptions o;
   if (!ParseOptions(args.Words, o)) {
-    std::fprintf(stderr, "usage: travix stream [DEVICE] [--rate HZ] [--seconds S] [--out FILE.csv] [--buffer BYTES]\n");
+    std::fprintf(stderr, "usage: travix adc stream [DEVICE] [--rate HZ] [--seconds S] [--out FILE.csv] [--buffer BYTES]\n");
     return 2;
   }
   PaceSimulated(args);

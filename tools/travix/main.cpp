@@ -38,16 +38,15 @@ constexpr TCommandRow kCommands[] = {
     {"adc", CmdAdc, "adc scan DEVICE [--volts]               one scan of the block's channels\n"
                     "  travix adc range DEVICE [POSITION|all CODE [MODEBIT]]  show or set range bytes\n"
                     "  travix adc calibrate DEVICE SOURCE [--save FILE]  load calibration tables\n"
-                    "        (SOURCE: :AUTO:, :NORM:, :1TO1:, :NONE: or a table file)"},
+                    "        (SOURCE: :AUTO:, :NORM:, :1TO1:, :NONE: or a table file)\n"
+                    "  travix adc stream [DEVICE] [--rate HZ] [--seconds S] [--out FILE.csv] [--buffer BYTES]\n"
+                    "        continuous acquisition (clocked with --rate), one scan a CSV line; Ctrl-C ends it"},
     // ---- end adc ----
 
     // ---- adcbulk ----
     // ---- end adcbulk ----
 
     // ---- adcstream ----
-    {"stream", CmdAdcStream, "stream [DEVICE] [--rate HZ] [--seconds S] [--out FILE.csv] [--buffer BYTES]\n"
-                             "                                         continuous ADC acquisition (clocked with\n"
-                             "                                         --rate), one scan a CSV line; Ctrl-C ends it"},
     // ---- end adcstream ----
 
     // ---- dac ----
