@@ -557,6 +557,19 @@ TRAVIX_API uint32_t ADC_BulkContinuousDebug(uint32_t DeviceIndex, uint32_t* pBla
 TRAVIX_API uint32_t ADC_BulkContinuousRingStart(uint32_t DeviceIndex, uint32_t RingBufferSize,
                                                 uint32_t PacketsPerBuffer);
 
+/* Starts a ring acquisition in one call, in this order: when bit 0 of the block's trigger
+ * byte (byte 17) asks for counter-clocked conversions, programs counters 1 and 2 of block 0
+ * (CTR_StartOutputFreq with 0 Hz); writes the block (ADC_SetConfig); loads calibration when
+ * CalFileName is not null (ADC_SetCal; 50, a device without tables, is accepted); starts the
+ * ring (ADC_BulkContinuousRingStart); clocked: starts the clock at *pCounterRate Hz and writes
+ * the achieved rate back. Stops at the first failure and returns its code; what earlier steps
+ * set on the device stays.
+ * 0; index codes; 1349 for a device without the ADC block; 122 when *pConfigBufSize is below
+ * the block's size (which it is set to); 87 for a null block, size or (clocked) rate. */
+TRAVIX_API uint32_t ADC_FullStartRing(uint32_t DeviceIndex, uint8_t* pConfigBuf, uint32_t* pConfigBufSize,
+                                      const char* CalFileName, double* pCounterRate, uint32_t RingBufferSize,
+                                      uint32_t PacketsPerBuffer);
+
 /* Takes whole scans from the ring, converted to volts: *pScansToRead scans wanted on entry,
  * delivered on return; pData receives Width values per scan (the channels first to last of
  * pConfigBuf, wrapping through the last input channel when last < first; each the mean of the
