@@ -189,6 +189,34 @@ TRAVIX_API uint32_t DEB_BulkOut(uint32_t DeviceIndex, uint32_t PipeID, void* pDa
 /* ---- end adc ---- */
 
 /* ---- Analog input: bulk acquisition and fast scans (adcbulk) ---- */
+
+/* Bulk acquisition: a worker thread of the library reads BufSize bytes of samples (little-endian
+ * 16-bit counts, as the ADC configuration block's channel limits and oversample count produce
+ * them) from the device into pBuf in the background. The device converts as its trigger byte
+ * says; the acquisition starts no clock. pBuf must stay valid, and must not be read as final,
+ * until ADC_BulkPoll reports 0 bytes left or an error. One bulk acquisition per device at a
+ * time; start it and poll it from any thread, but do not start two at once for one device.
+ *
+ * Tells the device to take BufSize / 2 samples (request 0xBC) and starts the worker. 0 once
+ * it runs; 1349 without the block-driven ADC; 87 for an odd BufSize or a null pBuf; 4 while a
+ * bulk acquisition with bytes left, or a continuous acquisition, runs on the device; the
+ * request's error otherwise (no worker is made). A BufSize of 0 sends the request and reads
+ * nothing. */
+TRAVIX_API uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void* pBuf);
+/* *pBytesLeft: the bytes still to come (the full count until the first block arrives, 0 once
+ * all have come). Once the worker has ended with an error (995 after ADC_BulkAbort, or the
+ * failed read's code) that code is returned and *pBytesLeft is not written. 2 when the device
+ * never had a bulk acquisition; 87 for a null pBytesLeft; 1349 without the block-driven ADC. */
+TRAVIX_API uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t* pBytesLeft);
+/* Asks a running acquisition to stop before its next block read (a read under way is not
+ * interrupted); the worker then ends with 995. 0 when the stop was asked; for an acquisition
+ * that has ended, its result (0 when it completed). 2 when the device never had one.
+ * Exported under this name only. */
+TRAVIX_API uint32_t ADC_BulkAbort(uint32_t DeviceIndex);
+/* Kept for older callers; these devices need none of them. Always 50. */
+TRAVIX_API uint32_t ADC_Start(uint32_t DeviceIndex);
+TRAVIX_API uint32_t ADC_Stop(uint32_t DeviceIndex);
+TRAVIX_API uint32_t ADC_BulkMode(uint32_t DeviceIndex, uint32_t BulkMode);
 /* ---- end adcbulk ---- */
 
 /* ---- Analog input: streaming and ring (adcstream) ---- */

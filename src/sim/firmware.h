@@ -28,6 +28,7 @@ uint32_t LoaderMemory(TSimDevice& device, TControlRequest& request);     // vend
 // ---- end adc ----
 
 // ---- Analog input: bulk acquisition and fast scans (adcbulk) ----
+uint32_t AcquireInterim(TSimDevice& device, TControlRequest& request);  // vendor 0xBC
 // ---- end adcbulk ----
 
 // ---- Analog input: streaming and ring (adcstream) ----

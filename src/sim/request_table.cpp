@@ -25,6 +25,7 @@ constexpr TRequestEntry kRequests[] = {
     // ---- end adc ----
 
     // ---- adcbulk ----
+    {rcVendor, 0xBC, firmware::AcquireInterim},
     // ---- end adcbulk ----
 
     // ---- adcstream ----
