@@ -242,6 +242,13 @@ class TWindowsProvider final : public IDeviceProvider {
 
   void Close(TProviderHandle* handle) override { delete handle; }
 
+  // A closed value must not stay pinned behind a read only the device could end: its transfers
+  // are cancelled (995), as the system does when the last handle of a file goes.
+  void CancelTransfers(TProviderHandle* handle) override {
+    if (TDeviceFile* device = AsFile(handle)) ::CancelIoEx(device->file, nullptr);
+    if (TWinUsbInterface* usb = AsInterface(handle)) ::CancelIoEx(usb->file, nullptr);
+  }
+
   DWORD Ioctl(TProviderHandle* file, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
               DWORD* returned) override {
     DWORD ignored = 0;
