@@ -29,6 +29,7 @@ uint32_t LoaderMemory(TSimDevice& device, TControlRequest& request);     // vend
 
 // ---- Analog input: bulk acquisition and fast scans (adcbulk) ----
 uint32_t AcquireInterim(TSimDevice& device, TControlRequest& request);  // vendor 0xBC
+uint32_t FastScanSwitch(TSimDevice& device, TControlRequest& request);  // vendor 0xD4
 // ---- end adcbulk ----
 
 // ---- Analog input: streaming and ring (adcstream) ----

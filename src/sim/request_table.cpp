@@ -26,6 +26,7 @@ constexpr TRequestEntry kRequests[] = {
 
     // ---- adcbulk ----
     {rcVendor, 0xBC, firmware::AcquireInterim},
+    {rcVendor, 0xD4, firmware::FastScanSwitch},
     // ---- end adcbulk ----
 
     // ---- adcstream ----
