@@ -183,9 +183,146 @@ TRAVIX_API uint32_t DEB_BulkOut(uint32_t DeviceIndex, uint32_t PipeID, void* pDa
 /* ---- end dio ---- */
 
 /* ---- Counters (counter) ---- */
+/* 8254 counter/timers. A device has Counters blocks (QueryDeviceInfo's *pCounters) of three
+ * counters 0, 1 and 2, each with a mode 0 to 5 and a 16-bit count (0 stands for 65536).
+ *
+ * Counter address. A block other than 0 takes a counter 0 to 2; block 0 takes a flat counter
+ * number over all blocks, block * 3 + counter (block 0, counter 4 is block 1, counter 1). That
+ * flat number is also the order of the readings of CTR_8254ReadAll and the numbering of gates.
+ *
+ * Codes of every counter function: index codes; 1349 for a device without counters; 487
+ * (ERROR_INVALID_ADDRESS) for a counter, mode (above 5) or gate out of range; 998 for a null
+ * output pointer; 13 for a reply shorter than asked (outputs then unchanged unless a function
+ * says otherwise); 1617 when the device is gone; otherwise the driver's code. Nothing is sent
+ * when a check fails. These functions keep no state (except the pulse-width monitor) and may be
+ * called from any thread. */
+
+/* Sets a counter's mode: request 0x21 with the control word (counter << 6 | mode << 1 | 0x30). */
+TRAVIX_API uint32_t CTR_8254Mode(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex, uint32_t Mode);
+/* Loads a counter's count (request 0x22), keeping its mode. */
+TRAVIX_API uint32_t CTR_8254Load(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex, uint16_t LoadValue);
+/* Sets the mode and loads the count in one request (0x23). */
+TRAVIX_API uint32_t CTR_8254ModeLoad(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex, uint32_t Mode,
+                                     uint16_t LoadValue);
+/* CTR_8254ModeLoad that also reads 2 bytes back in the same request into *pReadValue. */
+TRAVIX_API uint32_t CTR_8254ReadModeLoad(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex,
+                                         uint32_t Mode, uint16_t LoadValue, uint16_t* pReadValue);
+/* A counter's current count (request 0x20). */
+TRAVIX_API uint32_t CTR_8254Read(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex,
+                                 uint16_t* pReadValue);
+/* A counter's count and its 8254 status byte (bit 7 output, bit 6 null count, bits 5-4
+ * read/write mode, bits 3-1 mode). Both outputs are written even when the read fails (then 0). */
+TRAVIX_API uint32_t CTR_8254ReadStatus(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex,
+                                       uint16_t* pReadValue, uint8_t* pStatus);
+/* Every counter's count, Counters * 3 values in flat order (request 0x25). */
+TRAVIX_API uint32_t CTR_8254ReadAll(uint32_t DeviceIndex, uint16_t* pData);
+/* Every counter's count latched at one instant, Counters * 6 bytes low byte first, then one
+ * more byte from the device (request 0x26): pData needs Counters * 6 + 1 bytes. */
+TRAVIX_API uint32_t CTR_8254ReadLatched(uint32_t DeviceIndex, uint8_t* pData);
+/* Routes a gate source (request 0x24): gates are numbered as flat counters. 1349 also when the
+ * device cannot select gates. */
+TRAVIX_API uint32_t CTR_8254SelectGate(uint32_t DeviceIndex, uint32_t GateIndex);
+
+/* Starts a square wave on counter 2 of a block, counter 1 dividing the root clock first: counter 1
+ * gets mode 2 and count A, counter 2 mode 3 and count B, so the output is RootClock / (A * B).
+ * *pHz: the frequency asked for; the frequency produced is written back before anything is sent.
+ * At a quarter of the root clock or more, A = B = 2. Below RootClock / 65535^2 (about 0.0023 Hz
+ * at 10 MHz) both counts are 65535 and that slowest frequency is written back. At 0 Hz or less
+ * both modes are set without counts (the output stands still) and *pHz is left alone.
+ * 487 for a block not below Counters; 87 for a null pHz; 13 for a frequency the search cannot
+ * take (NaN, or so small the divisors leave 32 bits), with nothing written or sent. Only the
+ * second request's result is returned. */
+TRAVIX_API uint32_t CTR_StartOutputFreq(uint32_t DeviceIndex, uint32_t BlockIndex, double* pHz);
+
+/* Gate waiting, on devices that can select gates (others: 1349). The device reports events of
+ * GateA on selector 0 and of GateB on selector 1 between CTR_SetWaitGates and CTR_EndWaitGates.
+ * Gate numbers are flat counter numbers (487 when not below Counters * 3). */
+TRAVIX_API uint32_t CTR_SetWaitGates(uint32_t DeviceIndex, uint8_t GateA, uint8_t GateB);
+TRAVIX_API uint32_t CTR_EndWaitGates(uint32_t DeviceIndex);
+/* Waits for the next event of a selector (0: bulk pipe 0x82, 1: pipe 0x86; else 487) and puts
+ * its 16-bit value in *pContent. It blocks without a time-out of its own: until the event, a
+ * transfer failure, the device's removal (1617), or TRAVIX_CloseDevice on its slot from another
+ * thread (995). 13 when fewer than 2 bytes arrive. */
+TRAVIX_API uint32_t CTR_WaitForGate(uint32_t DeviceIndex, uint8_t GateIndex, uint16_t* pContent);
+
+/* Pulse-width measurement. Start runs a monitor thread that reads all counters without pause;
+ * whenever a counter reads the same twice in a row, that reading becomes its record. Starting
+ * again replaces the monitor and discards its records. Stop ends the monitor, waiting for its
+ * current pass (2 when none runs). The monitor runs until stopped, even past the device's
+ * removal; start, stop and fetch one device from one thread at a time. */
+TRAVIX_API uint32_t CTR_StartMeasuringPulseWidth(uint32_t DeviceIndex);
+TRAVIX_API uint32_t CTR_StopMeasuringPulseWidth(uint32_t DeviceIndex);
+/* Fetches one counter's record into *pReadValue and clears it. 0; 1104 when the record is 0 (no
+ * still reading since the last fetch; *pReadValue is 0); 2 when no monitor runs. A counter that
+ * stays still is recorded again on the monitor's next pass. */
+TRAVIX_API uint32_t CTR_GetPulseWidthMeasurement(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex,
+                                                 uint16_t* pReadValue);
 /* ---- end counter ---- */
 
 /* ---- Analog input: configuration, scans, calibration (adc) ---- */
+
+/* The ADC configuration block lives in the device (20 or 21 bytes by product): bytes 0-15 range
+ * bytes (bits 0-2 the range code: bit 0 bipolar, bit 1 halves the 10 V span, bit 2 divides it
+ * by five; bit 3 the mode bit), 16 calibration mode (0 inputs; 1 ground, 3 reference, 5 and 7
+ * the same for a bipolar channel 0), 17 trigger (bits 0-1 clear: scans start on request), 18
+ * first channel (bits 0-3) and last channel (bits 4-7), 19 oversample (each channel converted
+ * this many times plus one), 20 (21-byte blocks) bits 4-7 of first and last channel. A channel
+ * takes its range from range byte (channel >> shift), the shift being 0, 2 or 3 by product.
+ * The setters read the block, change their bytes and write it whole; nothing is sent when a
+ * check fails. Change one device's ADC settings from one thread at a time. Codes common to all:
+ * index codes, transfer codes (1617 when the device is gone), 1349 for a device without the
+ * block-driven ADC. */
+
+/* Reads the block into pConfigBuf. *pConfigBufSize: room on entry, the block length on success.
+ * 1349 without a block; 87 for a null size or buffer; 122 when the room is short (the size is
+ * set to the block length and nothing is sent: pass 0 and null to learn it). */
+TRAVIX_API uint32_t ADC_GetConfig(uint32_t DeviceIndex, uint8_t* pConfigBuf, uint32_t* pConfigBufSize);
+/* Writes the block's length of bytes from pConfigBuf to the device; codes as ADC_GetConfig. */
+TRAVIX_API uint32_t ADC_SetConfig(uint32_t DeviceIndex, uint8_t* pConfigBuf, uint32_t* pConfigBufSize);
+/* Range byte i = pGainCodes[i] | bDifferential * 8 for all 16 range bytes. 87 for null codes;
+ * 13 when any code is above 7 (nothing is sent). */
+TRAVIX_API uint32_t ADC_RangeAll(uint32_t DeviceIndex, uint8_t* pGainCodes, uint32_t bDifferential);
+/* Range byte at position ADChannel (0-15, a range byte, not a channel) = GainCode |
+ * bDifferential * 8. 487 for a position past the range bytes; 87 for a code above 7. */
+TRAVIX_API uint32_t ADC_Range1(uint32_t DeviceIndex, uint32_t ADChannel, uint8_t GainCode, uint32_t bDifferential);
+/* Trigger byte and calibration-mode byte. 87 for a calibration mode other than 0, 1, 3, 5, 7. */
+TRAVIX_API uint32_t ADC_ADMode(uint32_t DeviceIndex, uint8_t TriggerMode, uint8_t CalMode);
+/* The channels a scan converts, StartChannel to EndChannel. 87 when start is after end or end is
+ * not below the device's channel count. */
+TRAVIX_API uint32_t ADC_SetScanLimits(uint32_t DeviceIndex, uint32_t StartChannel, uint32_t EndChannel);
+/* The oversample byte: each channel of a scan is converted Oversample + 1 times. */
+TRAVIX_API uint32_t ADC_SetOversample(uint32_t DeviceIndex, uint8_t Oversample);
+
+/* Scans. A scan converts every channel from the block's first to last channel, each
+ * (oversample + 1) times; the first conversion of each channel is dropped and the others
+ * averaged. The scan leaves the block with trigger bit 2 set (bits 0-1 cleared by untriggered
+ * scans) and the oversample it used: at least 1, and at most 1024 samples in all
+ * (oversample = 1024 / channels - 1 beyond that). Results go to the caller's array indexed by
+ * channel number, which needs room up to the last channel; other entries are not written.
+ * Volts: average / 65536, then for a bipolar code 2v - 1, doubled unless the code halves the
+ * span, times five unless it divides it by five (code 1: -10 to +10 V). Devices with immediate
+ * channels instead of the block return those channels (0 to 5 V, 5 / 65536 V per count).
+ * Codes: index codes; 1349 without analog inputs; 87 for a null array; 4 while a bulk,
+ * continuous or ring acquisition runs on the device (the device would send no scan); transfer
+ * codes of the block, acquire and sample transfers (then the array is not written). */
+
+/* Counts: the averages rounded to nearest, ties to even. */
+TRAVIX_API uint32_t ADC_GetScan(uint32_t DeviceIndex, uint16_t* pBuf);
+/* Volts by the rule above. */
+TRAVIX_API uint32_t ADC_GetScanV(uint32_t DeviceIndex, double* pBuf);
+/* A scan started by the trigger the trigger byte selects. When it has not come within TimeoutMS
+ * (0 or less: 1 ms) a thread of the library starts the scan by request: the result is then 1460
+ * and the counts are not written. */
+TRAVIX_API uint32_t ADC_GetTrigScan(uint32_t DeviceIndex, uint16_t* pBuf, int32_t TimeoutMS);
+/* As ADC_GetTrigScan; on 1460 the volts are written too. */
+TRAVIX_API uint32_t ADC_GetTrigScanV(uint32_t DeviceIndex, double* pBuf, int32_t TimeoutMS);
+/* The volts of one channel from a scan of the block's channels (the limits are not changed): a
+ * quiet NaN when the channel is outside them. 1413 for a channel not below the device's channel
+ * count; other codes as ADC_GetScanV. */
+TRAVIX_API uint32_t ADC_GetChannelV(uint32_t DeviceIndex, uint32_t ChannelIndex, double* pBuf);
+/* Sends the start request (index: the channel's low 16 bits) and sets *pBuf to 0. 1349 without
+ * the block-driven ADC; 4 while a bulk acquisition has bytes left; 998 for a null pBuf. */
+TRAVIX_API uint32_t ADC_GetImmediate(uint32_t DeviceIndex, uint32_t Channel, uint16_t* pBuf);
 /* ---- end adc ---- */
 
 /* ---- Analog input: bulk acquisition and fast scans (adcbulk) ---- */

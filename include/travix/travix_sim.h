@@ -144,9 +144,48 @@ TRAVIX_SIM_API uint32_t TRAVIX_SimSetWinUsbAvailable(uint32_t available);
 /* ---- end dio ---- */
 
 /* ---- Simulated Counters (counter) ---- */
+/* Simulated 8254 counters count in time: counters 0 and 1 of each block count the product's
+ * root clock, counter 2 counts the rising edges of counter 1's output. Counters are numbered
+ * flat over the blocks (block * 3 + counter). 1349 for a product without counters; 87 for a
+ * counter or gate the device lacks. */
+
+/* Holds a counter's clock (freeze 1): it reads the same, and makes no output edges, until let
+ * go (freeze 0), when it goes on from there. A held counter 1 also holds its block's counter 2. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimCounterFreeze(uint32_t simId, uint32_t counter, uint32_t freeze);
+
+/* A rising edge on a gate input (numbered as the counters): it starts the counter of that number
+ * in mode 1 or 5 and restarts it in mode 2 or 3. While the device waits for gate events on this
+ * gate (request 0x27), `value` is reported, two bytes low first, on pipe 0x82 when it is the
+ * first gate and on pipe 0x86 when it is the second; reads of those pipes wait for events until
+ * request 0x29 ends the waiting. *queued (may be null) receives bit 0 when the value was queued
+ * for pipe 0x82, bit 1 for pipe 0x86, 0 when the device was not waiting for this gate. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimCounterGateEvent(uint32_t simId, uint32_t gate, uint16_t value, uint32_t* queued);
 /* ---- end counter ---- */
 
 /* ---- Simulated Analog input: configuration, scans, calibration (adc) ---- */
+/* Analog inputs. A channel (0 to 255) sees a voltage, turned into counts through the range
+ * code of its range byte at each conversion (the default: 0 V); or constant counts; or an exact
+ * sequence of counts (1 to 65536 of them) that its conversions take in turn, starting again after
+ * the last. Immediate channels span 0 to 5 V. Signals stay until changed or the device is
+ * detached. 87 for a channel above 255 or an empty or null sequence; 1349 for a device
+ * without analog inputs. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimAdcSetVolts(uint32_t simId, uint32_t channel, double volts);
+TRAVIX_SIM_API uint32_t TRAVIX_SimAdcSetCounts(uint32_t simId, uint32_t channel, uint16_t counts);
+TRAVIX_SIM_API uint32_t TRAVIX_SimAdcSetSequence(uint32_t simId, uint32_t channel, const uint16_t* counts,
+                                                 uint32_t count);
+/* The raw counts of an internal source, named by the calibration-mode byte that selects it:
+ * 1 ground and 3 reference on a unipolar range, 5 ground and 7 reference on a bipolar one
+ * (defaults 0, 62259, 32768, 63898). 87 for any other mode. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimAdcSetInternal(uint32_t simId, uint8_t calMode, uint16_t counts);
+/* An external trigger: starts the acquisition that waits for its start when the trigger byte's
+ * bits 0 and 1 are not both clear. 0 when it started one; 38 when none was waiting for it. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimAdcTrigger(uint32_t simId);
+/* Paces the acquisitions that later acquire requests start, in samples per second; 0 (the
+ * default) makes all samples ready at the start. 87 for a negative or non-finite rate. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimAdcSetSampleRate(uint32_t simId, double samplesPerSecond);
+/* The most bytes the device takes from one bulk OUT transfer (0xFFFFFFFF, the default: all);
+ * the transfer reports what was taken. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimSetOutAccept(uint32_t simId, uint32_t bytes);
 /* ---- end adc ---- */
 
 /* ---- Simulated Analog input: bulk acquisition and fast scans (adcbulk) ---- */

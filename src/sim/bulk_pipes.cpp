@@ -55,8 +55,9 @@ uint32_t DispatchBulk(TSimDevice& device, uint8_t pipeId, uint8_t* data, uint32_
   TByteRing* pipe = device.PipeData(pipeId);
   if (!pipe) return ERROR_INVALID_PARAMETER;  // the drivers refuse such transfers before this
   if (pipeId & 0x80) return ReadIn(device, *pipe, pipeId, data, length, transferred, lock, cancelled);
-  pipe->Push(data, length);
-  *transferred = length;
+  uint32_t accepted = std::min(length, device.OutAcceptBytes);
+  pipe->Push(data, accepted);
+  *transferred = accepted;
   return 0;
 }
 

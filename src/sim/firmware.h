@@ -22,9 +22,25 @@ uint32_t LoaderMemory(TSimDevice& device, TControlRequest& request);     // vend
 // ---- end dio ----
 
 // ---- Counters (counter) ----
+// The 8254 counters (counter/counter_firmware.cpp) and gate waiting (counter/gate_events.cpp).
+uint32_t CounterRead(TSimDevice& device, TControlRequest& request);          // vendor 0x20
+uint32_t CounterMode(TSimDevice& device, TControlRequest& request);          // vendor 0x21
+uint32_t CounterLoad(TSimDevice& device, TControlRequest& request);          // vendor 0x22
+uint32_t CounterModeLoad(TSimDevice& device, TControlRequest& request);      // vendor 0x23, both ways
+uint32_t CounterSelectGate(TSimDevice& device, TControlRequest& request);    // vendor 0x24
+uint32_t CounterReadAll(TSimDevice& device, TControlRequest& request);       // vendor 0x25 and 0x26
+uint32_t CounterWaitGates(TSimDevice& device, TControlRequest& request);     // vendor 0x27
+uint32_t CounterEndWaitGates(TSimDevice& device, TControlRequest& request);  // vendor 0x29
 // ---- end counter ----
 
 // ---- Analog input: configuration, scans, calibration (adc) ----
+// Products with the block-driven ADC or immediate channels (sim/adc/adc_requests.cpp).
+uint32_t AdcConfigRead(TSimDevice& device, TControlRequest& request);   // vendor 0xD2
+uint32_t AdcConfigWrite(TSimDevice& device, TControlRequest& request);  // vendor 0xBE
+uint32_t AdcAcquire(TSimDevice& device, TControlRequest& request);      // vendor 0xBC, data 05 00 00 00
+uint32_t AdcStart(TSimDevice& device, TControlRequest& request);        // vendor 0xBF, start / immediate read
+uint32_t AdcCalQuery(TSimDevice& device, TControlRequest& request);     // vendor 0xBA
+uint32_t AdcCalNotice(TSimDevice& device, TControlRequest& request);    // vendor 0xBB with an entry count
 // ---- end adc ----
 
 // ---- Analog input: bulk acquisition and fast scans (adcbulk) ----

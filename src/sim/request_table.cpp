@@ -19,9 +19,24 @@ constexpr TRequestEntry kRequests[] = {
     // ---- end dio ----
 
     // ---- counter ----
+    {rcVendor, 0x20, firmware::CounterRead},
+    {rcVendor, 0x21, firmware::CounterMode},
+    {rcVendor, 0x22, firmware::CounterLoad},
+    {rcVendor, 0x23, firmware::CounterModeLoad},
+    {rcVendor, 0x24, firmware::CounterSelectGate},
+    {rcVendor, 0x25, firmware::CounterReadAll},
+    {rcVendor, 0x26, firmware::CounterReadAll},
+    {rcVendor, 0x27, firmware::CounterWaitGates},
+    {rcVendor, 0x29, firmware::CounterEndWaitGates},
     // ---- end counter ----
 
     // ---- adc ----
+    {rcVendor, 0xBA, firmware::AdcCalQuery},
+    {rcVendor, 0xBB, firmware::AdcCalNotice},
+    {rcVendor, 0xBC, firmware::AdcAcquire},
+    {rcVendor, 0xBE, firmware::AdcConfigWrite},
+    {rcVendor, 0xBF, firmware::AdcStart},
+    {rcVendor, 0xD2, firmware::AdcConfigRead},
     // ---- end adc ----
 
     // ---- adcbulk ----

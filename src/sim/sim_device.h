@@ -100,6 +100,8 @@ class TSimDevice {
   // once with 121, INFINITE waits until data, an unplug or the handle's close. A read that a
   // source promises data waits for it, for at most this long unless it is 0.
   uint32_t InWaitMs = 0;
+  // The most bytes one bulk OUT transfer takes; a device with less room accepts fewer.
+  uint32_t OutAcceptBytes = UINT32_MAX;
   // The producer behind an IN pipe, or null; replacing one frees the old one.
   void SetInSource(uint8_t address, std::unique_ptr<TInSource> source);
   TInSource* InSource(uint8_t address);

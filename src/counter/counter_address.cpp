@@ -1,0 +1,14 @@
+#include "counter/counter.h"
+
+namespace travix {
+
+uint32_t ResolveCounterAddress(const TDeviceData& slot, uint32_t& block, uint32_t& counter) {
+  if (block != 0) return block < slot.Counters && counter < kCountersPerBlock ? 0 : kCounterAddressError;
+  uint32_t flatBlock = counter / kCountersPerBlock;
+  if (flatBlock >= slot.Counters) return kCounterAddressError;
+  block = flatBlock;
+  counter %= kCountersPerBlock;
+  return 0;
+}
+
+}  // namespace travix
