@@ -354,6 +354,50 @@ TRAVIX_API uint32_t ADC_BulkAbort(uint32_t DeviceIndex);
 TRAVIX_API uint32_t ADC_Start(uint32_t DeviceIndex);
 TRAVIX_API uint32_t ADC_Stop(uint32_t DeviceIndex);
 TRAVIX_API uint32_t ADC_BulkMode(uint32_t DeviceIndex, uint32_t BulkMode);
+
+/* Fast scans: an init call saves the device's ADC configuration block and writes a fast one
+ * once; each get then only acquires one scan (through the bulk acquisition above, so its busy
+ * rule holds) and converts it to volts, without reading or writing the block; a reset writes
+ * the saved block back. volts is indexed by channel number and must have room up to the scan's
+ * last channel. Every call: 1349 without the block-driven ADC or with a block shorter than 20
+ * bytes; errors of the block requests and of ADC_BulkAcquire as they come; 1359 for an
+ * internal failure. Do not run the calls for one device on two threads at once.
+ *
+ * Internal-trigger family: channels 0 to n - 1, the device's fast-scan mode switched on
+ * (request 0xD4), each scan started by a rising edge of counter 2 of block 0 (its mode is set
+ * to 0, then 1). The first channel group drops its first four conversions, the others their
+ * first one.
+ *
+ * Saves the block and writes the fast configuration: normal measurement, counter-started
+ * conversions, channels 0 to min(channels, 64) - 1, an oversample count of at least 3; then
+ * switches fast-scan mode on. On a failure the saved block is written back. */
+TRAVIX_API uint32_t ADC_InitFastITScanV(uint32_t DeviceIndex);
+/* Scans channels 0 to min(NewChannelCount, channels) - 1 from now on (writes the fast
+ * configuration). 21 before ADC_InitFastITScanV; 87 for a count of 0. */
+TRAVIX_API uint32_t ADC_SetFastITScanVChannels(uint32_t DeviceIndex, uint32_t NewChannelCount);
+/* One scan in volts. 21 before ADC_InitFastITScanV; 87 for a null pData; 1460 when the data did
+ * not all come within 1000 ms (the acquisition may still be running: ADC_BulkAcquire answers 4
+ * until it ends, and the library keeps its sample memory until then); 38 when it ended short. */
+TRAVIX_API uint32_t ADC_GetFastITScanV(uint32_t DeviceIndex, double* pData);
+/* Writes the saved block back and switches fast-scan mode off. 122 before any init. */
+TRAVIX_API uint32_t ADC_ResetFastITScanV(uint32_t DeviceIndex);
+/* Init, get and reset in one call; the reset runs also when the get failed, whose error is
+ * then returned. */
+TRAVIX_API uint32_t ADC_GetITScanV(uint32_t DeviceIndex, double* pData);
+
+/* ZRT family: the application's channel limits kept; the library starts nothing, the device
+ * converts as the trigger byte (bit 0 set: counter 2's output) says. Each channel drops its
+ * first conversion.
+ *
+ * Saves the block and writes the fast configuration: normal measurement, counter-started
+ * conversions, an oversample count of at least 1. On a failure the saved block is written
+ * back. */
+TRAVIX_API uint32_t ADC_ZRT_InitFastScanV(uint32_t DeviceIndex);
+/* One scan in volts. 21 before ADC_ZRT_InitFastScanV; 87 for a null pData; 13 for channel
+ * limits that run backwards; 1460 and 38 as ADC_GetFastITScanV. */
+TRAVIX_API uint32_t ADC_ZRT_GetFastScanV(uint32_t DeviceIndex, double* pData);
+/* Writes the saved block back. 122 before any init. */
+TRAVIX_API uint32_t ADC_ZRT_ResetFastScanV(uint32_t DeviceIndex);
 /* ---- end adcbulk ---- */
 
 /* ---- Analog input: streaming and ring (adcstream) ---- */

@@ -44,7 +44,6 @@ uint32_t AdcCalNotice(TSimDevice& device, TControlRequest& request);    // vendo
 // ---- end adc ----
 
 // ---- Analog input: bulk acquisition and fast scans (adcbulk) ----
-uint32_t AcquireInterim(TSimDevice& device, TControlRequest& request);  // vendor 0xBC
 uint32_t FastScanSwitch(TSimDevice& device, TControlRequest& request);  // vendor 0xD4
 // ---- end adcbulk ----
 

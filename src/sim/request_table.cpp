@@ -40,7 +40,6 @@ constexpr TRequestEntry kRequests[] = {
     // ---- end adc ----
 
     // ---- adcbulk ----
-    {rcVendor, 0xBC, firmware::AcquireInterim},
     {rcVendor, 0xD4, firmware::FastScanSwitch},
     // ---- end adcbulk ----
 

@@ -155,7 +155,8 @@ TEST_P(BulkAcquireTest, AbortWhileRunningEndsBeforeTheNextRead) {
 
 TEST_P(BulkAcquireTest, FailuresComeBackThroughPollAndAbort) {
   std::vector<uint8_t> buffer(64);
-  // Nothing arrives before the driver's time-out (the default wait is none).
+  // The device waits for its start, which never comes, longer than the driver's time-out.
+  TRAVIX_SimSetInWait(sim, 20);
   ASSERT_EQ(0u, ADC_BulkAcquire(slot, 64, buffer.data()));
   uint32_t left = 0;
   EXPECT_EQ(ERROR_SEM_TIMEOUT, PollUntil(0, &left));

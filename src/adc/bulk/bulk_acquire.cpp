@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "adc/acquisition_busy.h"
 #include "adc/bulk/adc_worker.h"
 #include "core/device_table.h"
 #include "core/transport.h"
@@ -26,9 +27,9 @@ uint32_t SendAcquireRequest(uint32_t slot, uint32_t sampleCount) {
                             sizeof kData, kData);
 }
 
-bool Busy(const TDeviceData& slot) {
-  return (slot.ADCWorker && slot.ADCWorker->BytesLeft.load(std::memory_order_acquire) != 0) ||
-         slot.ADCContAcqWorker || slot.ADCContBufWorker;
+// How the scans' busy check reads a worker it cannot see into.
+int32_t WorkerBytesLeft(const TADCWorker& worker) {
+  return worker.BytesLeft.load(std::memory_order_acquire) != 0 ? 1 : 0;
 }
 
 // PrepareDevice and the feature check every export of this unit starts with.
@@ -48,11 +49,12 @@ uint32_t StartBulkAcquire(uint32_t deviceIndex, uint32_t byteCount, void* buffer
   if (byteCount % 2 || (byteCount && !buffer)) return ERROR_INVALID_PARAMETER;
   TDeviceData& slot = DeviceTable[deviceIndex];
   std::lock_guard lock(WorkerLocks[deviceIndex]);
-  if (Busy(slot)) return ERROR_TOO_MANY_OPEN_FILES;
+  if (adc::AcquisitionRunning(slot)) return ERROR_TOO_MANY_OPEN_FILES;
   code = SendAcquireRequest(deviceIndex, byteCount / 2);
   if (code) return code;
   // The previous worker has no bytes left, so its thread has ended or is ending; Reset frees
   // it (waiting for that end) before the new one reads.
+  adc::SetWorkerBytesLeft(WorkerBytesLeft);
   slot.ADCWorker.Reset(
       new TADCWorker(deviceIndex, byteCount, buffer, slot.StreamingBlockSize, std::move(keepAlive)));
   slot.ADCWorker->Start();

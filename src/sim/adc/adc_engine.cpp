@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/capability_table.h"
+#include "sim/adcbulk/counter_trigger.h"
 
 namespace travix::sim {
 
@@ -140,6 +141,7 @@ uint64_t TAcquisition::ReadyAt(uint64_t nowNs) const {
 
 uint32_t TAcquisition::Read(TSimDevice& device, uint8_t* data, uint32_t length, uint64_t nowNs, uint64_t* retryAtNs) {
   uint32_t filled = 0;
+  if (!bStarted && CounterTriggerFired(device, nowNs)) Start(nowNs);
   if (PendingHigh >= 0 && length > 0) {
     data[filled++] = uint8_t(PendingHigh);
     PendingHigh = -1;
@@ -166,6 +168,7 @@ uint32_t TAcquisition::Read(TSimDevice& device, uint8_t* data, uint32_t length, 
 TAcquisition& BeginAcquisition(TSimDevice& device, uint64_t samples, double rateHz) {
   auto acquisition = std::make_unique<TAcquisition>(ScanGeometry(device), samples, rateHz);
   TAcquisition& made = *acquisition;
+  ArmCounterTrigger(device, SteadyNs());
   device.SetInSource(0x86, std::move(acquisition));
   return made;
 }
