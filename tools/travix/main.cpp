@@ -29,6 +29,7 @@ constexpr TCommandRow kCommands[] = {
     // ---- end adc ----
 
     // ---- adcbulk ----
+    {"adc", CmdAdcAcquire, "adc acquire [DEVICE] --bytes N --out FILE   bulk acquisition into a file"},
     // ---- end adcbulk ----
 
     // ---- adcstream ----
