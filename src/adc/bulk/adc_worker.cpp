@@ -1,7 +1,6 @@
 #include "adc/bulk/adc_worker.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "exports/impl.h"
 
@@ -12,7 +11,7 @@ TADCWorker::TADCWorker(uint32_t deviceIndex, uint32_t byteCount, void* target, u
     : DI(deviceIndex),
       BytesLeft(byteCount),
       pTar(static_cast<uint8_t*>(target)),
-      ADBuf(std::min(blockSize, byteCount)),
+      BlockSize(std::min(blockSize, byteCount)),
       KeepAlive(std::move(keepAlive)) {}
 
 // Execute() uses the members of this class: join here, not in ~TThread.
@@ -38,13 +37,12 @@ uint32_t TADCWorker::Run() {
     // Terminated: the slot is being refilled or the library frees the worker.
     if (bAbort.load(std::memory_order_acquire) || Terminated()) return ERROR_OPERATION_ABORTED;
     uint32_t received = 0;
-    uint32_t code = impl::KBX_GenericBulkIn(DI, TargetPipe, ADBuf.data(), uint32_t(ADBuf.size()), &received);
+    uint32_t code = impl::KBX_GenericBulkIn(DI, TargetPipe, pTar, BlockSize, &received);
     if (code) return code;
-    received = std::min(received, uint32_t(ADBuf.size()));
-    std::memcpy(pTar, ADBuf.data(), received);
+    received = std::min(received, BlockSize);
     pTar += received;
     uint32_t left = BytesLeft.load(std::memory_order_relaxed) - received;
-    if (left < ADBuf.size()) ADBuf.resize(left);  // the last read asks for exactly what is left
+    BlockSize = std::min(BlockSize, left);  // the last read asks for exactly what is left
     BytesLeft.store(left, std::memory_order_release);
   }
   return ERROR_SUCCESS;

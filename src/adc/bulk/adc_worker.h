@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "thread/thread.h"
 
@@ -42,7 +41,9 @@ class TADCWorker : public TThread {
   uint32_t Run();
 
   uint8_t* pTar;  // where the next byte goes; bytes, since a short read may end on an odd byte
-  std::vector<uint8_t> ADBuf;
+  // The size of the next read: the block size, shrunk to what is left at the end. Blocks are
+  // read straight into the caller's buffer, which has room for all that is left.
+  uint32_t BlockSize;
   std::shared_ptr<void> KeepAlive;
 };
 
