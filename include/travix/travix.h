@@ -180,6 +180,125 @@ TRAVIX_API uint32_t DEB_BulkIn(uint32_t DeviceIndex, uint32_t PipeID, void* pDat
 TRAVIX_API uint32_t DEB_BulkOut(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize);
 
 /* ---- Digital I/O (dio) ---- */
+/* Ports are bytes of lines: line n is bit (n mod 8) of port (n div 8), port 0 first. Direction
+ * and tristate masks number their control bits the same way; a direction mask has
+ * (direction bits + 7) / 8 bytes, a tristate mask (tristate bits + 7) / 8 (see travix info).
+ * The bits go to the device unchanged.
+ *
+ * Output image. The library keeps a copy of the outputs it last sent (all zeros when the device
+ * is first used) so one port or line can be written without reading the device: every write
+ * sends all ports, those not named with their image values. The image is updated before the
+ * request goes out and keeps the new values when the request fails. It is changed by read,
+ * change and write without a lock: write one device's outputs from one thread at a time.
+ *
+ * Codes of this group: 1349 when the device has no digital I/O (or no tristate control where
+ * named); 87 for a null pointer; 487 for a port or line out of range; 1359 for an internal
+ * failure; index codes and transfer codes as GenericVendorRead. */
+
+/* Sets directions, outputs and one tristate flag for every line (0: off; the flag is sent
+ * widened as a signed byte, so 0xFF gives 0xFFFF). pOutMask: the direction mask; pData: one byte
+ * per port, also taken into the output image. */
+TRAVIX_API uint32_t DIO_Configure(uint32_t DeviceIndex, int8_t bTristate, uint8_t* pOutMask, uint8_t* pData);
+/* As DIO_Configure with a tristate mask of one bit per tristate control. 1349 also when the
+ * device has no tristate control. */
+TRAVIX_API uint32_t DIO_ConfigureEx(uint32_t DeviceIndex, uint8_t* pOutMask, uint8_t* pData, uint8_t* pTristateMask);
+/* Reads the direction and tristate masks from the device. 1349 when the device has no tristate
+ * control. The masks are written only on success. */
+TRAVIX_API uint32_t DIO_ConfigurationQuery(uint32_t DeviceIndex, uint8_t* pOutMask, uint8_t* pTristateMask);
+/* Changes only selected bits of the direction, output and tristate masks. Each group is a value
+ * array and a mask array (set bits select); any pointer may be null:
+ *   value and mask given: used as given;   value only: every bit of the value applies;
+ *   mask only: values 0 (outputs: 1) under that mask;
+ *   neither: directions and outputs stay as they are, every tristate bit is cleared.
+ * The output image takes the output values under the output mask only, so it stays equal to
+ * what the device drives. 1349 without digital I/O or tristate control. */
+TRAVIX_API uint32_t DIO_ConfigureMasked(uint32_t DeviceIndex, uint8_t* pOuts, uint8_t* pOutsMask, uint8_t* pData,
+                                        uint8_t* pDataMask, uint8_t* pTristates, uint8_t* pTristatesMask);
+
+/* Writes every port from pData (one byte per port), through the output image. */
+TRAVIX_API uint32_t DIO_WriteAll(uint32_t DeviceIndex, uint8_t* pData);
+/* Writes one port; the others are sent with their image values. 487 for a port out of range. */
+TRAVIX_API uint32_t DIO_Write8(uint32_t DeviceIndex, uint32_t ByteIndex, uint8_t Data);
+/* Sets (bData non-zero) or clears one line; the rest are sent with their image values.
+ * 487 for a line out of range. */
+TRAVIX_API uint32_t DIO_Write1(uint32_t DeviceIndex, uint32_t BitIndex, uint8_t bData);
+/* Reads every port's lines into pData (one byte per port). The image is not used. */
+TRAVIX_API uint32_t DIO_ReadAll(uint32_t DeviceIndex, uint8_t* pData);
+/* Reads one port's lines; *pData is written only on success. 487 for a port out of range. */
+TRAVIX_API uint32_t DIO_Read8(uint32_t DeviceIndex, uint32_t ByteIndex, uint8_t* pData);
+/* Reads one line: *pData becomes 1 or 0, only on success. 487 for a line out of range. */
+TRAVIX_API uint32_t DIO_Read1(uint32_t DeviceIndex, uint32_t BitIndex, uint8_t* pData);
+/* Writes one 16-bit word at a 32-bit address of the device's word space (request 0x50, address
+ * low half in the value field, high half in the index field). No capability is checked. */
+TRAVIX_API uint32_t TRAVIX_OfflineWrite1(uint32_t DeviceIndex, uint32_t Address, uint16_t Value);
+/* Reads one word as TRAVIX_OfflineWrite1 addresses it; *pValue is written only on success. */
+TRAVIX_API uint32_t TRAVIX_OfflineRead1(uint32_t DeviceIndex, uint32_t Address, uint16_t* pValue);
+
+/* Digital streams move 16-bit samples over a bulk pipe (input from 0x86, output to 0x02), clocked
+ * by two oscillators, a read clock and a write clock. Each oscillator runs at
+ * 2078 x 2^OCT / (2 - CODE / 1024) Hz for an octave OCT of 0 to 15 and a code of 0 to 1023,
+ * from 1039 Hz to 40 MHz (higher requests are held at 40 MHz). One thread at a time drives a
+ * device's stream. 1349 for every call when the device has no digital stream. */
+
+/* Opens the stream for reading (bIsRead non-zero) or writing. 4 when a stream is open already.
+ * Devices whose DAC runs off the digital stream are opened without a request. */
+TRAVIX_API uint32_t DIO_StreamOpen(uint32_t DeviceIndex, uint32_t bIsRead);
+/* Sets both oscillators, open stream or not. A frequency of exactly 0 stops that clock; any
+ * other is set to the nearest frequency the oscillator makes (below 1039 Hz: 1039 Hz) and that
+ * frequency is written back. 87 for a null pointer or a negative or NaN frequency (nothing is
+ * sent or written back). */
+TRAVIX_API uint32_t DIO_StreamSetClocks(uint32_t DeviceIndex, double* pReadClockHz, double* pWriteClockHz);
+/* Moves FramePoints samples between the caller's buffer and the open stream, straight from or
+ * into pFrameData, in pieces of the streaming block size (TRAVIX_SetStreamingBlockSize; 31744
+ * samples by default). *pBytesTransferred: the bytes moved, also after a failure (it is set to 0
+ * first). 2 when no stream is open; 87 for 0 samples or a null pointer; 38 when a full-size
+ * piece moved fewer bytes than asked or failed (a short last piece is not an error: compare the
+ * count). The stream stays open after a failure. */
+TRAVIX_API uint32_t DIO_StreamFrame(uint32_t DeviceIndex, uint32_t FramePoints, uint16_t* pFrameData,
+                                    uint32_t* pBytesTransferred);
+/* Closes the stream; the device is not told. 2 when no stream is open. */
+TRAVIX_API uint32_t DIO_StreamClose(uint32_t DeviceIndex);
+
+/* Extended digital features. Every call below except the SPI calls first checks once per
+ * device that its firmware has the extended commands: 50 when it has not, before any check of
+ * the arguments. Further codes: 998 for a null pointer the call reads or writes; 24 for a count
+ * above its limit. The bytes' meaning is the firmware's. */
+
+/* Sets the global tick from *pTickRateHz (not changed): divisor round(12 MHz / rate), held to
+ * 0..65535 (a rate of 0 gives 65535); the device receives 65535 minus the divisor. 87 for NaN. */
+TRAVIX_API uint32_t TRAVIX_SetGlobalTickRate(uint32_t DeviceIndex, double* pTickRateHz);
+/* Loads the automatic mapping table: *pByteCount bytes (at most 64; an odd count is made even
+ * and written back before anything is sent) as 2-byte entries. The device receives the whole
+ * 65-byte block: the table zero-filled to 64 bytes, then the number of entries. */
+TRAVIX_API uint32_t DIO_Automap_SetTable(uint32_t DeviceIndex, uint8_t* pTable, uint32_t* pByteCount);
+/* Empties the automatic mapping table. */
+TRAVIX_API uint32_t DIO_Automap_ClearTable(uint32_t DeviceIndex);
+/* Sets the automatic mapping's tick divisor to *pDivisor. */
+TRAVIX_API uint32_t DIO_Automap_SetTickDivisor(uint32_t DeviceIndex, uint8_t* pDivisor);
+/* Adds the entry *pEntry to the automatic mapping table. */
+TRAVIX_API uint32_t DIO_Automap_AddEntry(uint32_t DeviceIndex, uint16_t* pEntry);
+/* Sets the PWM outputs: the header byte *pHeader and *pByteCount PWM bytes (at most 16; odd made
+ * even and written back). The device receives the whole 18-byte block: header, the PWM bytes
+ * zero-filled to 16, then the number of 2-byte entries. */
+TRAVIX_API uint32_t DIO_PWM_SetAll(uint32_t DeviceIndex, uint8_t* pHeader, uint8_t* pPWMData, uint32_t* pByteCount);
+/* Sets the input latch divisor to *pDivisor. */
+TRAVIX_API uint32_t DIO_Latch_SetDivisor(uint32_t DeviceIndex, uint8_t* pDivisor);
+/* Sends *pByteCount debounce configuration bytes (at most 1024; the count is not changed). */
+TRAVIX_API uint32_t DIO_Deb_SetConfig(uint32_t DeviceIndex, uint8_t* pConfig, uint32_t* pByteCount);
+/* Reads the latch record and drops it, re-arming the latches. */
+TRAVIX_API uint32_t DIO_Latch_Reset(uint32_t DeviceIndex);
+/* Reads the latch record, three arrays of one byte per port: min(*pByteCount, ports) bytes of
+ * each go to pLatchA (the record's second array), pLatchB (its third) and pLatchC (its first);
+ * *pByteCount is then set to the number of ports. 13 when the record came back short. */
+TRAVIX_API uint32_t DIO_Latch_Read(uint32_t DeviceIndex, uint8_t* pLatchA, uint8_t* pLatchB, uint8_t* pLatchC,
+                                   uint32_t* pByteCount);
+/* Reads the debounced lines, one byte per port; the bytes received are copied on success. */
+TRAVIX_API uint32_t DIO_Deb_ReadAll(uint32_t DeviceIndex, uint8_t* pData);
+
+/* SPI port (no firmware check): writes Value to register Register of SPI address Address, or
+ * reads it (*pValue written only on success). 1349 without the SPI port; 87 for a null pValue. */
+TRAVIX_API uint32_t DIO_SPI_Write(uint32_t DeviceIndex, uint8_t Address, uint8_t Register, uint8_t Value);
+TRAVIX_API uint32_t DIO_SPI_Read(uint32_t DeviceIndex, uint8_t Address, uint8_t Register, uint8_t* pValue);
 /* ---- end dio ---- */
 
 /* ---- Counters (counter) ---- */

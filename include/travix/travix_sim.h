@@ -141,6 +141,59 @@ TRAVIX_SIM_API uint32_t TRAVIX_SimBulkOutTake(uint32_t simId, uint8_t pipeId, vo
 TRAVIX_SIM_API uint32_t TRAVIX_SimSetWinUsbAvailable(uint32_t available);
 
 /* ---- Simulated Digital I/O (dio) ---- */
+/* The digital ports: TRAVIX_SIM_AREA_DIO_OUT holds the output latches (one byte per port),
+ * TRAVIX_SIM_AREA_DIO_IN what drives the lines from outside. A line read answers the output
+ * latch for driven lines (their direction bit set, their tristate bit clear) and the outside
+ * level for the others. Direction and tristate bits each cover an equal share of the lines:
+ * one bit per port, one per line, or a single bit for all, as the product has. */
+
+/* The digital stream as the device saw it. */
+typedef struct TTravixSimDioStream {
+  uint32_t starts;      /* start requests received (0xBB output, 0xBC input) */
+  uint32_t reading;     /* 1 when the last start was for input */
+  uint32_t clockBlocks; /* clock blocks (0xBD) received */
+  uint32_t clockFlags;  /* byte 0 of the last block: bit 0 write clock off, bit 1 read clock off */
+  uint16_t writeWord;   /* the oscillator words as numbers: OCT << 12 | CODE << 2 */
+  uint16_t readWord;
+  double writeHz;       /* the frequencies the words select, 2078 * 2^OCT / (2 - CODE / 1024); */
+  double readHz;        /* 0 for a clock that is off */
+} TTravixSimDioStream;
+
+/* Reads the digital stream's state. 1349 for a product without a digital stream. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimDioStream(uint32_t simId, TTravixSimDioStream* stream);
+
+/* What the input stream delivers on bulk IN 0x86, without delay: these bytes once (repeat 0;
+ * reads then find nothing) or over and over (repeat 1). size 0 with repeat 1 restores the default:
+ * 16-bit little-endian samples counting up from 0. Takes effect at once, also on products whose
+ * stream is opened without a request. 1349 for a product without a digital stream. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimDioStreamInput(uint32_t simId, const void* data, uint32_t size,
+                                                 uint32_t repeat);
+
+/* Items of TRAVIX_SimDioExtended: what the extended digital commands last set. */
+#define TRAVIX_SIM_DIO_TICK_VALUE 0u      /* 2 bytes (none before the first): the tick command's value field */
+#define TRAVIX_SIM_DIO_AUTOMAP_TABLE 1u   /* 2 bytes per entry held, little-endian, oldest first */
+#define TRAVIX_SIM_DIO_AUTOMAP_DIVISOR 2u /* 1 byte */
+#define TRAVIX_SIM_DIO_PWM_BLOCK 3u       /* 18 bytes as received (none before the first) */
+#define TRAVIX_SIM_DIO_LATCH_DIVISOR 4u   /* 1 byte */
+#define TRAVIX_SIM_DIO_DEBOUNCE_CONFIG 5u /* the bytes last received, up to 1024 */
+#define TRAVIX_SIM_DIO_LATCH_RECORD 6u    /* 3 bytes per port: what request 0x14 answers next
+                                             (writable); each answer re-arms it to zeros */
+#define TRAVIX_SIM_DIO_DIRECTION 7u       /* the direction mask held */
+#define TRAVIX_SIM_DIO_TRISTATE 8u        /* the tristate mask held */
+
+/* Reads (write 0) or, for the latch record only, writes (write 1) an item. Reading: *size is the
+ * room on entry and the item's size on return (122 when the room is too small). Writing: *size
+ * must be the item's size (24 otherwise). 87 for an unknown item or a write to another item. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimDioExtended(uint32_t simId, uint32_t item, void* data, uint32_t* size,
+                                              uint32_t write);
+
+/* Reads (write 0) or writes (write 1) a word of the 32-bit word space behind request 0x50.
+ * Words never written read 0. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimDioWord(uint32_t simId, uint32_t address, uint16_t* value, uint32_t write);
+
+/* Reads (write 0) or writes (write 1) an SPI register: index = SPI address << 8 | register.
+ * Registers never written read 0. 1349 for a product without the SPI port. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimDioSpi(uint32_t simId, uint16_t index, uint8_t* value, uint32_t write);
 /* ---- end dio ---- */
 
 /* ---- Simulated Counters (counter) ---- */

@@ -57,6 +57,7 @@ void SetDefaults(TDeviceData& slot) {
   slot.ZRT_FastConfig.clear();
   slot.ZRT_FastBakConfig.clear();
   slot.StreamingBlockSize = DEFAULT_STREAMING_BLOCK_SIZE;
+  slot.bDIOOpen = false;  // a digital stream of the slot's previous device is not open on this one
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ uint32_t EnsureDeviceCaps(uint32_t slotNumber) {
   SetDefaults(slot);
   ApplyCapabilityTable(slot);
   if (!slot.DIOConfigBits) slot.DIOConfigBits = slot.DIOBytes;
-  slot.LastDIOData.resize(slot.DIOBytes);
+  slot.LastDIOData.assign(slot.DIOBytes, 0);  // a refilled slot starts from zeros too
   slot.bOpen = true;
   return ERROR_SUCCESS;
 }

@@ -8,9 +8,6 @@
 
 namespace travix {
 
-// ERROR_INVALID_ADDRESS: a counter, mode or gate number out of range.
-constexpr uint32_t kCounterAddressError = 487;
-
 constexpr uint32_t kCountersPerBlock = 3;
 constexpr uint32_t kMaxCounterMode = 5;
 constexpr uint32_t kMaxCounterCount = 65535;

@@ -18,7 +18,7 @@ uint32_t PrepareCounter(uint32_t& deviceIndex, uint32_t& block, uint32_t& counte
 
 uint32_t PrepareCounterMode(uint32_t& deviceIndex, uint32_t& block, uint32_t& counter, uint32_t mode) {
   if (uint32_t code = PrepareCounter(deviceIndex, block, counter)) return code;
-  return mode > kMaxCounterMode ? kCounterAddressError : 0;
+  return mode > kMaxCounterMode ? ERROR_INVALID_ADDRESS : 0;
 }
 
 uint32_t SendCounterRequest(uint32_t slot, uint8_t request, uint16_t value, uint16_t index) {

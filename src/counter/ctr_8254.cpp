@@ -91,7 +91,7 @@ uint32_t impl::CTR_8254SelectGate(uint32_t DeviceIndex, uint32_t GateIndex) {
   if (uint32_t code = PrepareCounters(DeviceIndex)) return code;
   const TDeviceData& slot = DeviceTable[DeviceIndex];
   if (!slot.bGateSelectable) return ERROR_BAD_TOKEN_TYPE;
-  if (GateIndex >= kCountersPerBlock * slot.Counters) return kCounterAddressError;
+  if (GateIndex >= kCountersPerBlock * slot.Counters) return ERROR_INVALID_ADDRESS;
   return SendCounterRequest(DeviceIndex, 0x24, static_cast<uint16_t>(GateIndex), 0);
 }
 

@@ -21,7 +21,7 @@ constexpr uint8_t kGatePipes[] = {0x82, 0x86};
 uint32_t impl::CTR_SetWaitGates(uint32_t DeviceIndex, uint8_t GateA, uint8_t GateB) {
   if (uint32_t code = PrepareGates(DeviceIndex)) return code;
   uint32_t gates = kCountersPerBlock * DeviceTable[DeviceIndex].Counters;
-  if (GateA >= gates || GateB >= gates) return kCounterAddressError;
+  if (GateA >= gates || GateB >= gates) return ERROR_INVALID_ADDRESS;
   return SendCounterRequest(DeviceIndex, 0x27, 0, static_cast<uint16_t>(GateA | GateB << 8));
 }
 
@@ -34,7 +34,7 @@ uint32_t impl::CTR_EndWaitGates(uint32_t DeviceIndex) {
 // or its slot is closed (995): the library sets no time-out of its own.
 uint32_t impl::CTR_WaitForGate(uint32_t DeviceIndex, uint8_t GateIndex, uint16_t* pContent) {
   if (uint32_t code = PrepareGates(DeviceIndex)) return code;
-  if (GateIndex >= sizeof kGatePipes) return kCounterAddressError;
+  if (GateIndex >= sizeof kGatePipes) return ERROR_INVALID_ADDRESS;
   if (!pContent) return ERROR_NOACCESS;
   uint8_t bytes[2] = {};
   uint32_t received = 0;

@@ -54,7 +54,7 @@ void TCtrMonitorThread::Execute() {
 }
 
 uint32_t TCtrMonitorThread::TakeRecord(uint32_t flat, uint16_t& value) {
-  if (flat >= MeasuredPulseWidth.size()) return kCounterAddressError;
+  if (flat >= MeasuredPulseWidth.size()) return ERROR_INVALID_ADDRESS;
   WaitForSingleObject(hListMutex, INFINITE);
   value = std::exchange(MeasuredPulseWidth[flat], uint16_t{0});
   ReleaseMutex(hListMutex);

@@ -9,7 +9,7 @@ namespace travix {
 uint32_t impl::CTR_StartOutputFreq(uint32_t DeviceIndex, uint32_t BlockIndex, double* pHz) {
   if (uint32_t code = PrepareCounters(DeviceIndex)) return code;
   const TDeviceData& slot = DeviceTable[DeviceIndex];
-  if (BlockIndex >= slot.Counters) return kCounterAddressError;
+  if (BlockIndex >= slot.Counters) return ERROR_INVALID_ADDRESS;
   if (!pHz) return ERROR_INVALID_PARAMETER;
   double hz = *pHz;
   if (hz <= 0) {

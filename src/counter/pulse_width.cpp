@@ -23,13 +23,17 @@ uint32_t impl::CTR_StartMeasuringPulseWidth(uint32_t DeviceIndex) {
   return 0;
 }
 
+// A monitor is stopped even when its device has gone since (a removed or closed slot): nothing
+// else ends it, and it would poll the slot for ever.
 uint32_t impl::CTR_StopMeasuringPulseWidth(uint32_t DeviceIndex) {
+  uint32_t slotNumber = DeviceIndex;
+  if (ValidateDeviceIndex(slotNumber) == 0 && DeviceTable[slotNumber].CtrMonitorThread) {
+    // The slot lets go of the monitor before it is destroyed (which waits for its current pass).
+    std::unique_ptr<TCtrMonitorThread> monitor(DeviceTable[slotNumber].CtrMonitorThread.Release());
+    return 0;
+  }
   if (uint32_t code = PrepareCounters(DeviceIndex)) return code;
-  TDeviceData& slot = DeviceTable[DeviceIndex];
-  if (!slot.CtrMonitorThread) return ERROR_FILE_NOT_FOUND;
-  // The slot lets go of the monitor before it is destroyed (which waits for its current pass).
-  std::unique_ptr<TCtrMonitorThread> monitor(slot.CtrMonitorThread.Release());
-  return 0;
+  return ERROR_FILE_NOT_FOUND;
 }
 
 uint32_t impl::CTR_GetPulseWidthMeasurement(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex,

@@ -19,6 +19,23 @@ uint32_t FlashErase(TSimDevice& device, TControlRequest& request);  // vendor 0x
 uint32_t LoaderMemory(TSimDevice& device, TControlRequest& request);     // vendor 0xA0
 
 // ---- Digital I/O (dio) ----
+// Ports (dio/dio_ports.cpp).
+uint32_t DioWrite(TSimDevice& device, TControlRequest& request);               // vendor 0x10
+uint32_t DioRead(TSimDevice& device, TControlRequest& request);                // vendor 0x11 (shared)
+uint32_t DioConfigure(TSimDevice& device, TControlRequest& request);           // vendor 0x12, both forms
+uint32_t DioConfigurationQuery(TSimDevice& device, TControlRequest& request);  // vendor 0x13
+uint32_t DioConfigureMasked(TSimDevice& device, TControlRequest& request);     // vendor 0x1F
+uint32_t DioWord(TSimDevice& device, TControlRequest& request);                // vendor 0x50, both ways
+// Digital stream (dio/dio_stream.cpp); the codes are shared with the analog families.
+uint32_t DioStreamStartOutput(TSimDevice& device, TControlRequest& request);  // vendor 0xBB
+uint32_t DioStreamStartInput(TSimDevice& device, TControlRequest& request);   // vendor 0xBC
+uint32_t DioStreamClocks(TSimDevice& device, TControlRequest& request);       // vendor 0xBD
+// Extended digital commands, latch, debounce, SPI (dio/dio_extended.cpp).
+uint32_t DioExtended(TSimDevice& device, TControlRequest& request);     // vendor 0x3C (shared)
+uint32_t DioLatchRecord(TSimDevice& device, TControlRequest& request);  // vendor 0x14
+uint32_t DioDebounced(TSimDevice& device, TControlRequest& request);    // vendor 0x15
+uint32_t DioSpiWrite(TSimDevice& device, TControlRequest& request);     // vendor 0xC0
+uint32_t DioSpiRead(TSimDevice& device, TControlRequest& request);      // vendor 0xC1
 // ---- end dio ----
 
 // ---- Counters (counter) ----

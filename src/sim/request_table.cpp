@@ -16,6 +16,20 @@ constexpr TRequestEntry kRequests[] = {
     {rcVendor, 0xFC, firmware::FlashErase},
 
     // ---- dio ----
+    {rcVendor, 0x10, firmware::DioWrite},
+    {rcVendor, 0x11, firmware::DioRead},
+    {rcVendor, 0x12, firmware::DioConfigure},
+    {rcVendor, 0x13, firmware::DioConfigurationQuery},
+    {rcVendor, 0x14, firmware::DioLatchRecord},
+    {rcVendor, 0x15, firmware::DioDebounced},
+    {rcVendor, 0x1F, firmware::DioConfigureMasked},
+    {rcVendor, 0x3C, firmware::DioExtended},
+    {rcVendor, 0x50, firmware::DioWord},
+    {rcVendor, 0xBB, firmware::DioStreamStartOutput},
+    {rcVendor, 0xBC, firmware::DioStreamStartInput},
+    {rcVendor, 0xBD, firmware::DioStreamClocks},
+    {rcVendor, 0xC0, firmware::DioSpiWrite},
+    {rcVendor, 0xC1, firmware::DioSpiRead},
     // ---- end dio ----
 
     // ---- counter ----

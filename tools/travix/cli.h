@@ -33,9 +33,11 @@ int CmdInfo(const TArgs& args);
 int CmdEeprom(const TArgs& args);
 
 // ---- dio ----
+int CmdDio(const TArgs& args);
 // ---- end dio ----
 
 // ---- counter ----
+int CmdCounter(const TArgs& args);
 // ---- end counter ----
 
 // ---- adc ----

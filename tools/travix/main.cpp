@@ -20,9 +20,18 @@ constexpr TCommandRow kCommands[] = {
                           "  travix eeprom write DEVICE ADDRESS HEXBYTES"},
 
     // ---- dio ----
+    {"dio", CmdDio, "dio read DEVICE                        the lines of every port\n"
+                    "  travix dio write DEVICE port|line N VALUE\n"
+                    "                                               one port (VALUE 0-255) or line (0 or 1)\n"
+                    "  travix dio config DEVICE [DIRECTION [TRISTATE]]\n"
+                    "                                               show or set the masks (bit k: control bit k)"},
     // ---- end dio ----
 
     // ---- counter ----
+    {"ctr", CmdCounter, "ctr read DEVICE [BLOCK COUNTER]        counts (and one counter's status)\n"
+                        "  travix ctr mode DEVICE BLOCK COUNTER MODE\n"
+                        "  travix ctr load DEVICE BLOCK COUNTER COUNT [MODE]\n"
+                        "  travix ctr freq DEVICE HZ [BLOCK]             square wave on counter 2; prints the frequency made"},
     // ---- end counter ----
 
     // ---- adc ----

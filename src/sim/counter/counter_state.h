@@ -42,6 +42,7 @@ struct TCounterState {
   std::array<uint8_t, 2> WaitGates{};
   std::array<std::deque<uint8_t>, 2> GateEvents;
   std::array<const TInSource*, 2> GateSources{};  // the sources this family put on the two pipes
+  uint64_t GateReadsWaiting = 0;  // times a read of either pipe found no event and waited
 };
 
 }  // namespace travix::sim

@@ -22,6 +22,7 @@ class TGateSource : public TInSource {
     if (!state.bWaitingForGates) return 0;  // nothing coming: the pipe is idle again
     std::deque<uint8_t>& events = state.GateEvents[Selector];
     if (events.empty()) {
+      ++state.GateReadsWaiting;
       *retryAtNs = kUntilWoken;
       return 0;
     }
