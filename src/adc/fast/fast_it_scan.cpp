@@ -46,12 +46,7 @@ uint32_t impl::ADC_SetFastITScanVChannels(uint32_t DeviceIndex, uint32_t NewChan
 }
 
 uint32_t impl::ADC_GetFastITScanV(uint32_t DeviceIndex, double* pData) {
-  uint32_t code = PrepareFastScan(DeviceIndex);
-  if (code) return code;
-  const TDeviceData& slot = DeviceTable[DeviceIndex];
-  // Before any init there is no fast configuration to scan by.
-  if (slot.FastITConfig.size() < kFastMinConfigBytes) return ERROR_NOT_READY;
-  return GetFastScan(DeviceIndex, slot.FastITConfig, TFastFamily::ffInternalTrigger, pData);
+  return GetFastScanExport(DeviceIndex, TFastFamily::ffInternalTrigger, pData);
 }
 
 uint32_t impl::ADC_ResetFastITScanV(uint32_t DeviceIndex) {

@@ -89,4 +89,15 @@ uint32_t GetFastScan(uint32_t slot, const std::vector<uint8_t>& config, TFastFam
   return ERROR_SUCCESS;
 }
 
+uint32_t GetFastScanExport(uint32_t deviceIndex, TFastFamily family, double* volts) {
+  uint32_t code = PrepareFastScan(deviceIndex);
+  if (code) return code;
+  const TDeviceData& slot = DeviceTable[deviceIndex];
+  const std::vector<uint8_t>& config =
+      family == TFastFamily::ffInternalTrigger ? slot.FastITConfig : slot.ZRT_FastConfig;
+  // Before any init there is no fast configuration to scan by.
+  if (config.size() < kFastMinConfigBytes) return ERROR_NOT_READY;
+  return GetFastScan(deviceIndex, config, family, volts);
+}
+
 }  // namespace travix

@@ -23,5 +23,7 @@ enum class TFastFamily { ffInternalTrigger, ffZrt };
 // internal-trigger family starts the scan with a rising edge of counter 2 of block 0.
 // 1460 when the data did not all come within 1000 ms; 38 when the worker ended short.
 uint32_t GetFastScan(uint32_t slot, const std::vector<uint8_t>& config, TFastFamily family, double* volts);
+// A get export: the checks, 21 before the family's init, then GetFastScan with its configuration.
+uint32_t GetFastScanExport(uint32_t deviceIndex, TFastFamily family, double* volts);
 
 }  // namespace travix

@@ -20,11 +20,7 @@ uint32_t impl::ADC_ZRT_InitFastScanV(uint32_t DeviceIndex) {
 }
 
 uint32_t impl::ADC_ZRT_GetFastScanV(uint32_t DeviceIndex, double* pData) {
-  uint32_t code = PrepareFastScan(DeviceIndex);
-  if (code) return code;
-  const TDeviceData& slot = DeviceTable[DeviceIndex];
-  if (slot.ZRT_FastConfig.size() < kFastMinConfigBytes) return ERROR_NOT_READY;
-  return GetFastScan(DeviceIndex, slot.ZRT_FastConfig, TFastFamily::ffZrt, pData);
+  return GetFastScanExport(DeviceIndex, TFastFamily::ffZrt, pData);
 }
 
 uint32_t impl::ADC_ZRT_ResetFastScanV(uint32_t DeviceIndex) {
