@@ -442,6 +442,39 @@ TRAVIX_API uint32_t ADC_GetChannelV(uint32_t DeviceIndex, uint32_t ChannelIndex,
 /* Sends the start request (index: the channel's low 16 bits) and sets *pBuf to 0. 1349 without
  * the block-driven ADC; 4 while a bulk acquisition has bytes left; 998 for a null pBuf. */
 TRAVIX_API uint32_t ADC_GetImmediate(uint32_t DeviceIndex, uint32_t Channel, uint16_t* pBuf);
+
+/* Calibration tables: 65536 corrected counts, entry n for raw count n, loaded into the device,
+ * which applies them to every later conversion. Files hold one or two tables of 131072 bytes
+ * (little-endian words, entry 0 first), nothing else. The functions below that change the
+ * device's ADC block for their work write the block they found back before returning, whatever
+ * happened. Do not scan or acquire on the device meanwhile. */
+
+/* 0 when the device supports calibration tables, 50 when not; 1349 without the block ADC. */
+TRAVIX_API uint32_t ADC_QueryCal(uint32_t DeviceIndex);
+/* ADC_SetCalAndSave without a save file. */
+TRAVIX_API uint32_t ADC_SetCal(uint32_t DeviceIndex, const char* CalFileName);
+/* Loads tables from CalFileName, compared exactly (case included):
+ *   ":AUTO:"  measures the internal reference and ground twice (channel 0 bipolar, then
+ *             unipolar) and loads two tables mapping them to 0 and the device's reference
+ *             target; 13 when a reading is out of bounds (reference below 61440; ground outside
+ *             32512..33023 bipolar, above 255 unipolar);
+ *   ":NORM:"  two nominal tables (ground 66, reference 65087);
+ *   ":1TO1:", ":NONE:"  two identity tables;
+ *   another name starting with ':'  126;
+ *   else a file: 262144 bytes or more, its first two tables; 131072 or more, one table loaded
+ *             under the device's present settings; fewer, 38.
+ * SaveFileName (null for none) is created anew before anything is loaded and receives every
+ * table loaded, in order (262144 bytes, or 131072 for a one-table file). Codes: index codes;
+ * 1349; 87 for a null source; 50 when the device has no tables; system codes (31 when the
+ * system gives none) for files that cannot be created, opened, sized, read or written; 38 for
+ * a short table read or write, or a device that stops accepting table data; transfer codes.
+ * A failed load is reported even when later steps succeed; tables loaded before a failure stay
+ * loaded. */
+TRAVIX_API uint32_t ADC_SetCalAndSave(uint32_t DeviceIndex, const char* CalFileName, const char* SaveFileName);
+/* Measures channel 0 on the internal ground (CalRefIndex 0) or reference (1) under channel 0's
+ * range code: the average of 255 conversions in volts. 1349 also for a block shorter than 20
+ * bytes; 87 for a null pRef; 1413 for another selector; scan codes. */
+TRAVIX_API uint32_t ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex, double* pRef);
 /* ---- end adc ---- */
 
 /* ---- Analog input: bulk acquisition and fast scans (adcbulk) ---- */

@@ -13,9 +13,6 @@ namespace travix::adc {
 
 namespace {
 
-// A device that keeps answering bulk reads with nothing would hold the scan for ever.
-constexpr uint32_t kMaxEmptyReads = 16;
-
 uint32_t ImmediateScan(uint32_t slot, TScan& scan) {
   uint32_t channels = DeviceTable[slot].ImmADCs;
   scan.Samples.assign(channels, 0);

@@ -14,6 +14,9 @@ constexpr uint8_t kAcquireRequest = 0xBC;
 constexpr uint8_t kStartRequest = 0xBF;
 // The acquire request's data: the 32-bit little-endian number 5.
 constexpr uint8_t kAcquireData[4] = {0x05, 0x00, 0x00, 0x00};
+// A device that keeps answering bulk reads with nothing would hold a reader for ever: after
+// this many empty reads in a row the reading ends with 38.
+constexpr uint32_t kMaxEmptyReads = 16;
 
 struct TScan {
   std::vector<uint16_t> Samples;  // channel after channel, (os + 1) conversions each

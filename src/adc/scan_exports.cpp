@@ -1,7 +1,6 @@
 // The scan exports: counts or volts of the block's channels, triggered or not, one channel in
 // volts, and the start request.
-#include <cmath>
-#include <limits>
+#include <bit>
 #include <vector>
 
 #include "adc/acquisition_busy.h"
@@ -17,6 +16,9 @@ namespace {
 using adc::TScan;
 
 // A time-out of 0 or less is taken as 1 ms: a triggered scan always has one.
+// The quiet NaN a channel outside the scan reads as, with this exact bit pattern.
+constexpr uint64_t kUnscannedBits = 0xFFF8000000000000ull;
+
 int32_t TriggerTimeout(int32_t timeoutMs) { return timeoutMs <= 0 ? 1 : timeoutMs; }
 
 uint32_t CountsScan(uint32_t deviceIndex, uint16_t* counts, int32_t timeoutMs) {
@@ -61,7 +63,7 @@ uint32_t impl::ADC_GetChannelV(uint32_t DeviceIndex, uint32_t ChannelIndex, doub
   if (ChannelIndex >= channels) return ERROR_INVALID_INDEX;
   if (!pBuf) return ERROR_INVALID_PARAMETER;
   // Room for any channel a block can name, so a block set beyond the device's channels is safe.
-  std::vector<double> volts(256, std::numeric_limits<double>::quiet_NaN());
+  std::vector<double> volts(256, std::bit_cast<double>(kUnscannedBits));
   code = ADC_GetScanV(DeviceIndex, volts.data());
   if (code) return code;
   *pBuf = volts[ChannelIndex];

@@ -73,14 +73,15 @@ constexpr TRequestEntry kRequests[] = {
 constexpr size_t kMaxHandlersPerCode = 4;
 using THandlerList = std::array<TRequestHandler, kMaxHandlersPerCode>;
 
+// The lists are filled by count: testing a function pointer against null is no constant
+// expression under the sanitizers.
 constexpr auto kHandlers = [] {
   std::array<THandlerList, 4 * 256> handlers{};
+  std::array<size_t, 4 * 256> used{};
   for (const TRequestEntry& entry : kRequests) {
-    THandlerList& list = handlers[entry.Class << 8 | entry.Request];
-    size_t used = 0;
-    while (used < kMaxHandlersPerCode && list[used]) ++used;
-    if (used == kMaxHandlersPerCode) throw "too many handlers for one request code";  // fails the build
-    list[used] = entry.Handler;
+    size_t code = size_t(entry.Class) << 8 | entry.Request;
+    if (used[code] == kMaxHandlersPerCode) throw "too many handlers for one request code";  // fails the build
+    handlers[code][used[code]++] = entry.Handler;
   }
   return handlers;
 }();

@@ -125,7 +125,7 @@ TEST_F(AdcScanTest, VoltsUseEachChannelsRangeByte) {
   ASSERT_EQ(0u, ADC_GetChannelV(0, 10, &one));
   uint64_t bits = 0;
   std::memcpy(&bits, &one, 8);
-  EXPECT_EQ(0x7FF8000000000000u, bits & 0x7FFFFFFFFFFFFFFFu) << "a quiet NaN for a channel outside the scan";
+  EXPECT_EQ(0xFFF8000000000000u, bits) << "the quiet NaN for a channel outside the scan";
   EXPECT_EQ(0x30, DeviceBlock(sim)[18]) << "the limits are not changed";
   EXPECT_EQ(ERROR_INVALID_INDEX, ADC_GetChannelV(0, 64, &one));
 }

@@ -65,6 +65,8 @@ class TCounterTest : public TSimTest {
   }
 };
 
+using CounterTest = TCounterTest;
+
 // Both driver paths, for the tests that hold on either.
 class TCounterPathTest : public TCounterTest, public testing::WithParamInterface<uint32_t> {};
 

@@ -10,7 +10,7 @@ namespace travix::test {
 namespace {
 
 // Flat numbering on block 0, plain (block, counter) otherwise, on a device with two blocks.
-TEST_F(TCounterTest, CounterAddressesFlatAndByBlock) {
+TEST_F(CounterTest, CounterAddressesFlatAndByBlock) {
   uint32_t sim = 0;
   uint32_t slot = AttachCounters(kCtr2, kWin, &sim);
   const struct {
@@ -40,7 +40,7 @@ TEST_F(TCounterTest, CounterAddressesFlatAndByBlock) {
 }
 
 // One block only: block 1 is refused, whatever the counter.
-TEST_F(TCounterTest, SingleBlockRefusesBlockOne) {
+TEST_F(CounterTest, SingleBlockRefusesBlockOne) {
   uint32_t slot = AttachCounters(kCtr1, kCy);
   EXPECT_EQ(487u, CTR_8254Mode(slot, 1, 0, 0));
   EXPECT_EQ(487u, CTR_8254Mode(slot, 0, 3, 0));
@@ -96,7 +96,7 @@ TEST_P(CounterRequestTest, EachExportSendsItsRequest) {
 INSTANTIATE_TEST_SUITE_P(DriverPaths, CounterRequestTest, testing::Values(kCy, kWin), PathName);
 
 // Modes 0 to 5 make their control words; above 5 nothing is sent.
-TEST_F(TCounterTest, ModeBounds) {
+TEST_F(CounterTest, ModeBounds) {
   uint32_t sim = 0;
   uint32_t slot = AttachCounters(kCtr3, kWin, &sim);
   const std::function<uint32_t(uint32_t mode)> calls[] = {
@@ -121,7 +121,7 @@ TEST_F(TCounterTest, ModeBounds) {
 }
 
 // Gate numbers run over all counters of the device; selectors are 0 and 1.
-TEST_F(TCounterTest, GateBounds) {
+TEST_F(CounterTest, GateBounds) {
   uint32_t sim = 0;
   uint32_t slot = AttachCounters(kCtr5, kCy, &sim);
   uint16_t value = 0;
@@ -146,7 +146,7 @@ TEST_F(TCounterTest, GateBounds) {
 
 // Every export of the family on a device without counters, and the gate exports on a device
 // with counters but no gate selection: 1349 before any other check, nothing sent.
-TEST_F(TCounterTest, DevicesLackingTheFeature) {
+TEST_F(CounterTest, DevicesLackingTheFeature) {
   uint32_t none = 0, plain = 0;
   uint32_t noneSlot = AttachCounters(kNoCtr, kWin, &none);
   uint32_t plainSlot = AttachCounters(kCtr3, kWin, &plain);
@@ -185,7 +185,7 @@ TEST_F(TCounterTest, DevicesLackingTheFeature) {
 }
 
 // Index checks come first; a null output is refused before anything is sent.
-TEST_F(TCounterTest, IndexAndPointerChecks) {
+TEST_F(CounterTest, IndexAndPointerChecks) {
   uint16_t word = 0;
   EXPECT_EQ(ERROR_INVALID_INDEX, CTR_8254Read(40, 0, 0, &word));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, CTR_8254Mode(0, 0, 0, 0));

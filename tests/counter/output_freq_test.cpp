@@ -95,7 +95,7 @@ TEST(CounterDivisors, SearchAndCounts) {
 
 // At 0 Hz or below only the modes go out and the frequency stays as asked; a frequency the
 // search refuses sends nothing.
-TEST_F(TCounterTest, OutputFrequencyWithoutCounts) {
+TEST_F(CounterTest, OutputFrequencyWithoutCounts) {
   uint32_t sim = 0;
   uint32_t slot = AttachCounters(kCtr5, kCy, &sim);
   for (double asked : {0.0, -0.0, -5.0, -std::numeric_limits<double>::infinity()}) {
@@ -116,7 +116,7 @@ TEST_F(TCounterTest, OutputFrequencyWithoutCounts) {
 }
 
 // Only the second request's result counts; the frequency written back stays either way.
-TEST_F(TCounterTest, OutputFrequencyReportsTheSecondRequest) {
+TEST_F(CounterTest, OutputFrequencyReportsTheSecondRequest) {
   uint32_t sim = 0;
   uint32_t slot = AttachCounters(kCtr1, kWin, &sim);
   EXPECT_EQ(487u, CTR_StartOutputFreq(slot, 1, nullptr)) << "the block comes before the pointer";

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(DriverPaths, PulseWidthTest, testing::Values(kCy, kWin)
 
 // A slot refilled by a device with more counters than its monitor measures: the counters beyond
 // the records are refused rather than read past them.
-TEST_F(TCounterTest, MonitorOfASmallerDeviceInARefilledSlot) {
+TEST_F(CounterTest, MonitorOfASmallerDeviceInARefilledSlot) {
   uint32_t sim = 0;
   uint32_t slot = AttachCounters(kCtr1, kWin, &sim);
   ASSERT_EQ(0u, CTR_StartMeasuringPulseWidth(slot));

@@ -28,7 +28,7 @@ uint8_t Status(uint32_t slot, uint32_t flat) {
 }
 
 // Counter 1 divides the 10 MHz clock by 10000; counter 2 counts its output, a 1 kHz pulse train.
-TEST_F(TCounterTest, CountersCountInTimeAndCounterTwoCountsCounterOne) {
+TEST_F(CounterTest, CountersCountInTimeAndCounterTwoCountsCounterOne) {
   uint32_t sim = 0;
   uint32_t slot = AttachCounters(kCtr5, kWin, &sim);
   ASSERT_EQ(0u, CTR_8254ModeLoad(slot, 0, 1, 2, 10000));
@@ -56,7 +56,7 @@ TEST_F(TCounterTest, CountersCountInTimeAndCounterTwoCountsCounterOne) {
 
 // A held counter shows each mode's start exactly: the count, the output, and the null-count bit
 // until a count is loaded (or, in modes 1 and 5, until a gate edge).
-TEST_F(TCounterTest, ModesAndStatusOfAHeldCounter) {
+TEST_F(CounterTest, ModesAndStatusOfAHeldCounter) {
   uint32_t sim = 0;
   uint32_t slot = AttachCounters(kCtr3, kCy, &sim);
   ASSERT_EQ(0u, TRAVIX_SimCounterFreeze(sim, 4, 1));
@@ -89,7 +89,7 @@ TEST_F(TCounterTest, ModesAndStatusOfAHeldCounter) {
 }
 
 // ReadModeLoad answers what the counter read before it was programmed again.
-TEST_F(TCounterTest, ReadModeLoadAnswersTheCountBefore) {
+TEST_F(CounterTest, ReadModeLoadAnswersTheCountBefore) {
   uint32_t sim = 0;
   uint32_t slot = AttachCounters(kCtr2, kWin, &sim);
   ASSERT_EQ(0u, TRAVIX_SimCounterFreeze(sim, 3, 1));
@@ -101,7 +101,7 @@ TEST_F(TCounterTest, ReadModeLoadAnswersTheCountBefore) {
 }
 
 // Read-all gives every counter in flat order; the latched form adds block 0's outputs.
-TEST_F(TCounterTest, ReadAllInFlatOrder) {
+TEST_F(CounterTest, ReadAllInFlatOrder) {
   uint32_t sim = 0;
   uint32_t slot = AttachCounters(kCtr3, kWin, &sim);
   for (uint32_t flat = 0; flat < 9; ++flat) {
@@ -123,7 +123,7 @@ TEST_F(TCounterTest, ReadAllInFlatOrder) {
 }
 
 // Short answers are no readings: the caller's values stay (ReadStatus writes zeros).
-TEST_F(TCounterTest, ShortAnswersAreRefused) {
+TEST_F(CounterTest, ShortAnswersAreRefused) {
   uint32_t sim = 0;
   uint32_t slot = AttachCounters(kCtr1, kCy, &sim);
   ASSERT_EQ(0u, TRAVIX_SimShortReply(sim, 0xC0, 0x20, 2));
@@ -155,7 +155,7 @@ TEST_F(TCounterTest, ShortAnswersAreRefused) {
 }
 
 // The simulation calls check their counters.
-TEST_F(TCounterTest, SimulationCallsCheckTheirArguments) {
+TEST_F(CounterTest, SimulationCallsCheckTheirArguments) {
   uint32_t with = Attach(kCtr1, kWin), without = Attach(kNoCtr, kWin);
   EXPECT_EQ(ERROR_BAD_TOKEN_TYPE, TRAVIX_SimCounterFreeze(without, 0, 1));
   EXPECT_EQ(ERROR_BAD_TOKEN_TYPE, TRAVIX_SimCounterGateEvent(without, 0, 0, nullptr));
@@ -168,7 +168,7 @@ TEST_F(TCounterTest, SimulationCallsCheckTheirArguments) {
 
 // What firmware models of other families watch: rising edges of counter 2 of block 0 (a control
 // word for mode 0, then one for mode 1, is one edge) and the frequency on its output.
-TEST_F(TCounterTest, OutputEdgesForOtherFirmware) {
+TEST_F(CounterTest, OutputEdgesForOtherFirmware) {
   uint32_t sim = 0;
   uint32_t slot = AttachCounters(kCtr1, kCy, &sim);
   sim::TDeviceRef device = sim::FindDevice(sim);

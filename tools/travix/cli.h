@@ -41,6 +41,7 @@ int CmdCounter(const TArgs& args);
 // ---- end counter ----
 
 // ---- adc ----
+int CmdAdc(const TArgs& args);
 // ---- end adc ----
 
 // ---- adcbulk ----

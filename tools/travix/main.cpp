@@ -35,6 +35,10 @@ constexpr TCommandRow kCommands[] = {
     // ---- end counter ----
 
     // ---- adc ----
+    {"adc", CmdAdc, "adc scan DEVICE [--volts]               one scan of the block's channels\n"
+                    "  travix adc range DEVICE [POSITION|all CODE [MODEBIT]]  show or set range bytes\n"
+                    "  travix adc calibrate DEVICE SOURCE [--save FILE]  load calibration tables\n"
+                    "        (SOURCE: :AUTO:, :NORM:, :1TO1:, :NONE: or a table file)"},
     // ---- end adc ----
 
     // ---- adcbulk ----
