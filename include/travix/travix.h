@@ -502,6 +502,12 @@ TRAVIX_API uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t* pBytesLeft);
  * that has ended, its result (0 when it completed). 2 when the device never had one.
  * Exported under this name only. */
 TRAVIX_API uint32_t ADC_BulkAbort(uint32_t DeviceIndex);
+/* Sets the ADC configuration block and loads calibration in one call: ADC_SetConfig with the
+ * three arguments when pConfigBuf is not null and *pConfigBufSize is not 0 (its error is
+ * returned), then, when CalFileName is not null, ADC_SetCal with it (its result is returned).
+ * 0 when there was nothing to do; nothing is sent then. */
+TRAVIX_API uint32_t ADC_Initialize(uint32_t DeviceIndex, uint8_t* pConfigBuf, uint32_t* pConfigBufSize,
+                                   const char* CalFileName);
 /* Kept for older callers; these devices need none of them. Always 50. */
 TRAVIX_API uint32_t ADC_Start(uint32_t DeviceIndex);
 TRAVIX_API uint32_t ADC_Stop(uint32_t DeviceIndex);

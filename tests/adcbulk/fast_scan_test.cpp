@@ -264,3 +264,34 @@ TEST_F(FastScanTest, SavedBlocksStayWithTheirDevice) {
 
 }  // namespace
 }  // namespace travix::test
+
+namespace travix::test {
+namespace {
+
+class InitializeTest : public AdcTest {};
+
+TEST_F(InitializeTest, SetsTheBlockThenTheCalibration) {
+  uint32_t sim = Ready(kAdc16);
+  uint32_t size = 0;
+  EXPECT_EQ(0u, ADC_Initialize(0, nullptr, &size, nullptr)) << "nothing to do";
+  std::vector<uint8_t> block(20, 0);
+  block[19] = 9;
+  size = 0;
+  EXPECT_EQ(0u, ADC_Initialize(0, block.data(), &size, nullptr)) << "a zero size skips the block";
+  EXPECT_TRUE(ReadSimLog(sim).empty());
+
+  size = 20;
+  ASSERT_EQ(0u, ADC_Initialize(0, block.data(), &size, ":1TO1:"));
+  EXPECT_EQ(9, DeviceBlock(sim)[19]);
+  std::vector<TLoggedTransfer> log = ReadSimLog(sim);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(0xBE, log[0].Transfer.request) << "the block first";
+  EXPECT_FALSE(Requests(sim, 0xBB).empty()) << "then the tables";
+
+  size = 19;
+  EXPECT_EQ(ERROR_INSUFFICIENT_BUFFER, ADC_Initialize(0, block.data(), &size, ":1TO1:")) << "the block's error ends it";
+  EXPECT_EQ(20u, size);
+}
+
+}  // namespace
+}  // namespace travix::test

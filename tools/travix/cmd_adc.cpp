@@ -122,6 +122,7 @@ int Calibrate(uint32_t device, const std::vector<std::string>& words, const std:
 }  // namespace
 
 int CmdAdc(const TArgs& args) {
+  if (!args.Words.empty() && args.Words[0] == "acquire") return CmdAdcAcquire(args);
   std::vector<std::string> words = args.Words;
   bool bVolts = false;
   std::string save;

@@ -42,6 +42,7 @@ constexpr TCommandRow kCommands[] = {
     // ---- end adc ----
 
     // ---- adcbulk ----
+    // Listed for its usage line; the adc row above hands "acquire" to CmdAdcAcquire.
     {"adc", CmdAdcAcquire, "adc acquire [DEVICE] --bytes N --out FILE   bulk acquisition into a file"},
     // ---- end adcbulk ----
 
