@@ -478,6 +478,84 @@ TRAVIX_API uint32_t ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex, d
 /* ---- end adc ---- */
 
 /* ---- Analog input: bulk acquisition and fast scans (adcbulk) ---- */
+
+/* Bulk acquisition: a worker thread of the library reads BufSize bytes of samples (little-endian
+ * 16-bit counts, as the ADC configuration block's channel limits and oversample count produce
+ * them) from the device into pBuf in the background. The device converts as its trigger byte
+ * says; the acquisition starts no clock. pBuf must stay valid, and must not be read as final,
+ * until ADC_BulkPoll reports 0 bytes left or an error. One bulk acquisition per device at a
+ * time; start it and poll it from any thread, but do not start two at once for one device.
+ *
+ * Tells the device to take BufSize / 2 samples (request 0xBC) and starts the worker. 0 once
+ * it runs; 1349 without the block-driven ADC; 87 for an odd BufSize or a null pBuf; 4 while a
+ * bulk acquisition with bytes left, or a continuous acquisition, runs on the device; the
+ * request's error otherwise (no worker is made). A BufSize of 0 sends the request and reads
+ * nothing. */
+TRAVIX_API uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void* pBuf);
+/* *pBytesLeft: the bytes still to come (the full count until the first block arrives, 0 once
+ * all have come). Once the worker has ended with an error (995 after ADC_BulkAbort, or the
+ * failed read's code) that code is returned and *pBytesLeft is not written. 2 when the device
+ * never had a bulk acquisition; 87 for a null pBytesLeft; 1349 without the block-driven ADC. */
+TRAVIX_API uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t* pBytesLeft);
+/* Asks a running acquisition to stop before its next block read (a read under way is not
+ * interrupted); the worker then ends with 995. 0 when the stop was asked; for an acquisition
+ * that has ended, its result (0 when it completed). 2 when the device never had one.
+ * Exported under this name only. */
+TRAVIX_API uint32_t ADC_BulkAbort(uint32_t DeviceIndex);
+/* Sets the ADC configuration block and loads calibration in one call: ADC_SetConfig with the
+ * three arguments when pConfigBuf is not null and *pConfigBufSize is not 0 (its error is
+ * returned), then, when CalFileName is not null, ADC_SetCal with it (its result is returned).
+ * 0 when there was nothing to do; nothing is sent then. */
+TRAVIX_API uint32_t ADC_Initialize(uint32_t DeviceIndex, uint8_t* pConfigBuf, uint32_t* pConfigBufSize,
+                                   const char* CalFileName);
+/* Kept for older callers; these devices need none of them. Always 50. */
+TRAVIX_API uint32_t ADC_Start(uint32_t DeviceIndex);
+TRAVIX_API uint32_t ADC_Stop(uint32_t DeviceIndex);
+TRAVIX_API uint32_t ADC_BulkMode(uint32_t DeviceIndex, uint32_t BulkMode);
+
+/* Fast scans: an init call saves the device's ADC configuration block and writes a fast one
+ * once; each get then only acquires one scan (through the bulk acquisition above, so its busy
+ * rule holds) and converts it to volts, without reading or writing the block; a reset writes
+ * the saved block back. volts is indexed by channel number and must have room up to the scan's
+ * last channel. Every call: 1349 without the block-driven ADC or with a block shorter than 20
+ * bytes; errors of the block requests and of ADC_BulkAcquire as they come; 1359 for an
+ * internal failure. Do not run the calls for one device on two threads at once.
+ *
+ * Internal-trigger family: channels 0 to n - 1, the device's fast-scan mode switched on
+ * (request 0xD4), each scan started by a rising edge of counter 2 of block 0 (its mode is set
+ * to 0, then 1). The first channel group drops its first four conversions, the others their
+ * first one.
+ *
+ * Saves the block and writes the fast configuration: normal measurement, counter-started
+ * conversions, channels 0 to min(channels, 64) - 1, an oversample count of at least 3; then
+ * switches fast-scan mode on. On a failure the saved block is written back. */
+TRAVIX_API uint32_t ADC_InitFastITScanV(uint32_t DeviceIndex);
+/* Scans channels 0 to min(NewChannelCount, channels) - 1 from now on (writes the fast
+ * configuration). 21 before ADC_InitFastITScanV; 87 for a count of 0. */
+TRAVIX_API uint32_t ADC_SetFastITScanVChannels(uint32_t DeviceIndex, uint32_t NewChannelCount);
+/* One scan in volts. 21 before ADC_InitFastITScanV; 87 for a null pData; 1460 when the data did
+ * not all come within 1000 ms (the acquisition may still be running: ADC_BulkAcquire answers 4
+ * until it ends, and the library keeps its sample memory until then); 38 when it ended short. */
+TRAVIX_API uint32_t ADC_GetFastITScanV(uint32_t DeviceIndex, double* pData);
+/* Writes the saved block back and switches fast-scan mode off. 122 before any init. */
+TRAVIX_API uint32_t ADC_ResetFastITScanV(uint32_t DeviceIndex);
+/* Init, get and reset in one call; the reset runs also when the get failed, whose error is
+ * then returned. */
+TRAVIX_API uint32_t ADC_GetITScanV(uint32_t DeviceIndex, double* pData);
+
+/* ZRT family: the application's channel limits kept; the library starts nothing, the device
+ * converts as the trigger byte (bit 0 set: counter 2's output) says. Each channel drops its
+ * first conversion.
+ *
+ * Saves the block and writes the fast configuration: normal measurement, counter-started
+ * conversions, an oversample count of at least 1. On a failure the saved block is written
+ * back. */
+TRAVIX_API uint32_t ADC_ZRT_InitFastScanV(uint32_t DeviceIndex);
+/* One scan in volts. 21 before ADC_ZRT_InitFastScanV; 87 for a null pData; 13 for channel
+ * limits that run backwards; 1460 and 38 as ADC_GetFastITScanV. */
+TRAVIX_API uint32_t ADC_ZRT_GetFastScanV(uint32_t DeviceIndex, double* pData);
+/* Writes the saved block back. 122 before any init. */
+TRAVIX_API uint32_t ADC_ZRT_ResetFastScanV(uint32_t DeviceIndex);
 /* ---- end adcbulk ---- */
 
 /* ---- Analog input: streaming and ring (adcstream) ---- */

@@ -242,6 +242,9 @@ TRAVIX_SIM_API uint32_t TRAVIX_SimSetOutAccept(uint32_t simId, uint32_t bytes);
 /* ---- end adc ---- */
 
 /* ---- Simulated Analog input: bulk acquisition and fast scans (adcbulk) ---- */
+/* *mode: the device's fast-scan mode as the switch request (0xD4) last set it, 0 off or 1 on
+ * (0 at attach). 2 for an unknown device, 87 for a null mode. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimAdcFastScanMode(uint32_t simId, uint32_t* mode);
 /* ---- end adcbulk ---- */
 
 /* ---- Simulated Analog input: streaming and ring (adcstream) ---- */

@@ -50,6 +50,12 @@ void SetDefaults(TDeviceData& slot) {
   slot.bDACStream = slot.bDACDIOStream = slot.bADCBulk = slot.bDIOStream = false;
   slot.bDIODebounce = slot.bDIOSPI = slot.bSetCustomClocks = slot.bClearFIFO = false;
   FreeStreamState(slot);
+  // The fast scans' saved blocks belong to the device that was here: a reset must not write
+  // them to the next one.
+  slot.FastITConfig.clear();
+  slot.FastITBakConfig.clear();
+  slot.ZRT_FastConfig.clear();
+  slot.ZRT_FastBakConfig.clear();
   slot.StreamingBlockSize = DEFAULT_STREAMING_BLOCK_SIZE;
   slot.bDIOOpen = false;  // a digital stream of the slot's previous device is not open on this one
 }

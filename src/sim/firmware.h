@@ -61,6 +61,7 @@ uint32_t AdcCalNotice(TSimDevice& device, TControlRequest& request);    // vendo
 // ---- end adc ----
 
 // ---- Analog input: bulk acquisition and fast scans (adcbulk) ----
+uint32_t FastScanSwitch(TSimDevice& device, TControlRequest& request);  // vendor 0xD4
 // ---- end adcbulk ----
 
 // ---- Analog input: streaming and ring (adcstream) ----

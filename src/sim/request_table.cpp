@@ -54,6 +54,7 @@ constexpr TRequestEntry kRequests[] = {
     // ---- end adc ----
 
     // ---- adcbulk ----
+    {rcVendor, 0xD4, firmware::FastScanSwitch},
     // ---- end adcbulk ----
 
     // ---- adcstream ----

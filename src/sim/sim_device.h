@@ -14,6 +14,7 @@
 
 #include "platform/win32.h"
 #include "sim/adc/adc_state.h"
+#include "sim/adcbulk/adcbulk_state.h"
 #include "sim/adcstream/adcstream_state.h"
 #include "sim/auxiliary/auxiliary_state.h"
 #include "sim/byte_ring.h"
@@ -117,6 +118,7 @@ class TSimDevice {
   TDioState Dio;
   TCounterState Counters;
   TAdcState Adc;
+  TAdcBulkState AdcBulk;
   TAdcStreamState AdcStream;
   TDacState Dac;
   TAuxState Aux;

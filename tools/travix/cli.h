@@ -49,6 +49,9 @@ int CmdAdc(const TArgs& args);
 // ---- end adc ----
 
 // ---- adcbulk ----
+// "adc acquire [DEVICE] --bytes N --out FILE" (Words[0] is "acquire"): the adc command's
+// acquire subcommand.
+int CmdAdcAcquire(const TArgs& args);
 // ---- end adcbulk ----
 
 // ---- adcstream ----

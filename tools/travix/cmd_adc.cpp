@@ -128,6 +128,7 @@ int CmdAdc(const TArgs& args) {
     rest.Words.erase(rest.Words.begin());
     return CmdAdcStream(rest);
   }
+  if (!args.Words.empty() && args.Words[0] == "acquire") return CmdAdcAcquire(args);
   std::vector<std::string> words = args.Words;
   bool bVolts = false;
   std::string save;

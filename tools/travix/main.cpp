@@ -40,7 +40,8 @@ constexpr TCommandRow kCommands[] = {
                     "  travix adc calibrate DEVICE SOURCE [--save FILE]  load calibration tables\n"
                     "        (SOURCE: :AUTO:, :NORM:, :1TO1:, :NONE: or a table file)\n"
                     "  travix adc stream [DEVICE] [--rate HZ] [--seconds S] [--out FILE.csv] [--buffer BYTES]\n"
-                    "        continuous acquisition (clocked with --rate), one scan a CSV line; Ctrl-C ends it"},
+                    "        continuous acquisition (clocked with --rate), one scan a CSV line; Ctrl-C ends it\n"
+                    "  travix adc acquire [DEVICE] --bytes N --out FILE   bulk acquisition into a file"},
     // ---- end adc ----
 
     // ---- adcbulk ----

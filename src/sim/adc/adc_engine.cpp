@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/capability_table.h"
+#include "sim/adcbulk/counter_trigger.h"
 
 namespace travix::sim {
 
@@ -115,6 +116,40 @@ uint16_t TSampleGenerator::Next(TSimDevice& device) {
   return sample;
 }
 
+bool TSampleGenerator::Steady(const TSimDevice& device) const {
+  const std::vector<TAdcSignal>& signals = device.Adc.Signals;
+  for (uint32_t i = 0; i < Geometry.Channels(); ++i) {
+    uint32_t channel = (Geometry.First + i) & 0xFF;
+    if (channel < signals.size() && signals[channel].Kind == TSignalKind::skSequence) return false;
+  }
+  return true;
+}
+
+void TSampleGenerator::Skip(uint64_t count) {
+  uint64_t position = (uint64_t{iChannel} * (Geometry.Oversample + 1) + iConversion + count) % Geometry.SamplesPerScan();
+  iChannel = uint32_t(position / (Geometry.Oversample + 1));
+  iConversion = uint32_t(position % (Geometry.Oversample + 1));
+}
+
+void TSampleGenerator::Fill(TSimDevice& device, uint8_t* data, uint64_t count) {
+  uint64_t period = Geometry.SamplesPerScan();
+  bool bCopy = count > period && Steady(device);
+  uint64_t converted = bCopy ? period : count;
+  for (uint64_t i = 0; i < converted; ++i) {
+    uint16_t sample = Next(device);
+    data[2 * i] = uint8_t(sample);
+    data[2 * i + 1] = uint8_t(sample >> 8);
+  }
+  if (!bCopy) return;
+  // Whole scans are in place from the generator's phase on: double them up to the count.
+  for (uint64_t done = converted * 2, total = count * 2; done < total;) {
+    uint64_t piece = std::min(done, total - done);
+    std::memcpy(data + done, data, piece);
+    done += piece;
+  }
+  Skip(count - converted);
+}
+
 TAcquisition::TAcquisition(const TScanGeometry& geometry, uint64_t samples, double rateHz)
     : Generator(geometry), Samples(samples), RateHz(rateHz) {}
 
@@ -140,11 +175,16 @@ uint64_t TAcquisition::ReadyAt(uint64_t nowNs) const {
 
 uint32_t TAcquisition::Read(TSimDevice& device, uint8_t* data, uint32_t length, uint64_t nowNs, uint64_t* retryAtNs) {
   uint32_t filled = 0;
+  if (!bStarted && CounterTriggerFired(device, nowNs)) Start(nowNs);
   if (PendingHigh >= 0 && length > 0) {
     data[filled++] = uint8_t(PendingHigh);
     PendingHigh = -1;
   }
   uint64_t ready = ReadyAt(nowNs);
+  uint64_t whole = std::min<uint64_t>((length - filled) / 2, ready > Made ? ready - Made : 0);
+  Generator.Fill(device, data + filled, whole);
+  Made += whole;
+  filled += uint32_t(whole * 2);
   while (filled < length && Made < ready) {
     uint16_t sample = Generator.Next(device);
     ++Made;
@@ -166,6 +206,7 @@ uint32_t TAcquisition::Read(TSimDevice& device, uint8_t* data, uint32_t length, 
 TAcquisition& BeginAcquisition(TSimDevice& device, uint64_t samples, double rateHz) {
   auto acquisition = std::make_unique<TAcquisition>(ScanGeometry(device), samples, rateHz);
   TAcquisition& made = *acquisition;
+  ArmCounterTrigger(device, SteadyNs());
   device.SetInSource(0x86, std::move(acquisition));
   return made;
 }

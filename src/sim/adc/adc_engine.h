@@ -61,9 +61,16 @@ class TSampleGenerator {
   explicit TSampleGenerator(const TScanGeometry& geometry) : Geometry(geometry) {}
   // The next sample: channel after channel, (oversample + 1) conversions of each in a row.
   uint16_t Next(TSimDevice& device);
+  // Writes `count` samples (little-endian) to `data`. While the device's lock is held, a scan
+  // whose channels take no sequence gives the same samples every scan, so after one scan's
+  // worth the rest is copied rather than converted again.
+  void Fill(TSimDevice& device, uint8_t* data, uint64_t count);
   const TScanGeometry Geometry;
 
  private:
+  bool Steady(const TSimDevice& device) const;
+  void Skip(uint64_t count);
+
   uint32_t iChannel = 0;     // from First
   uint32_t iConversion = 0;  // of this channel
 };

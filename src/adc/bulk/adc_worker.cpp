@@ -1,0 +1,51 @@
+#include "adc/bulk/adc_worker.h"
+
+#include <algorithm>
+
+#include "exports/impl.h"
+
+namespace travix {
+
+TADCWorker::TADCWorker(uint32_t deviceIndex, uint32_t byteCount, void* target, uint32_t blockSize,
+                       std::shared_ptr<void> keepAlive)
+    : DI(deviceIndex),
+      BytesLeft(byteCount),
+      pTar(static_cast<uint8_t*>(target)),
+      BlockSize(std::min(blockSize, byteCount)),
+      KeepAlive(std::move(keepAlive)) {}
+
+// Execute() uses the members of this class: join here, not in ~TThread.
+TADCWorker::~TADCWorker() {
+  Terminate();
+  WaitFor();
+}
+
+bool TADCWorker::HasEnded() const { return WaitForSingleObject(Handle(), 0) == WAIT_OBJECT_0; }
+
+uint32_t TADCWorker::WaitEnded() { return WaitFor(); }
+
+void TADCWorker::Execute() {
+  SetPriority(THREAD_PRIORITY_TIME_CRITICAL);  // best effort: the reads run as they can
+  ReturnValue = Run();
+  BytesLeft.store(0, std::memory_order_release);
+}
+
+uint32_t TADCWorker::Run() {
+  // A byte count of 0 makes no read: an empty bulk read proves nothing and a driver may
+  // wait on it for a packet that never comes.
+  while (BytesLeft.load(std::memory_order_relaxed) > 0) {
+    // Terminated: the slot is being refilled or the library frees the worker.
+    if (bAbort.load(std::memory_order_acquire) || Terminated()) return ERROR_OPERATION_ABORTED;
+    uint32_t received = 0;
+    uint32_t code = impl::KBX_GenericBulkIn(DI, TargetPipe, pTar, BlockSize, &received);
+    if (code) return code;
+    received = std::min(received, BlockSize);
+    pTar += received;
+    uint32_t left = BytesLeft.load(std::memory_order_relaxed) - received;
+    BlockSize = std::min(BlockSize, left);  // the last read asks for exactly what is left
+    BytesLeft.store(left, std::memory_order_release);
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace travix

@@ -1,0 +1,49 @@
+// The fast-scan switch request of the block-driven ADC products.
+#include "core/capability_table.h"
+#include "exports/impl.h"
+#include "sim/firmware.h"
+#include "sim/registry.h"
+
+namespace travix::sim {
+
+namespace {
+
+constexpr uint16_t kFastScanSwitchValue = 0x1E;
+
+bool HasBlockAdc(uint16_t productId) {
+  TDeviceData slot;
+  slot.PID = productId;
+  ApplyCapabilityTable(slot);
+  return slot.bADCBulk;
+}
+
+}  // namespace
+
+namespace firmware {
+
+// Value 0x1E, index 0, one data byte: 1 on, 0 off. Anything else stalls.
+uint32_t FastScanSwitch(TSimDevice& device, TControlRequest& request) {
+  if (request.bIn() || !HasBlockAdc(device.ProductId)) return ERROR_GEN_FAILURE;
+  if (request.Setup.Value != kFastScanSwitchValue || request.Setup.Index != 0 || request.Length != 1 ||
+      request.Data[0] > 1)
+    return ERROR_GEN_FAILURE;
+  device.AdcBulk.FastScanMode = request.Data[0];
+  return 0;
+}
+
+}  // namespace firmware
+
+}  // namespace travix::sim
+
+namespace travix {
+
+uint32_t impl::TRAVIX_SimAdcFastScanMode(uint32_t simId, uint32_t* mode) {
+  sim::TDeviceRef device = sim::FindDevice(simId);
+  if (!device) return ERROR_FILE_NOT_FOUND;
+  if (!mode) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(device->Mutex);
+  *mode = device->AdcBulk.FastScanMode;
+  return 0;
+}
+
+}  // namespace travix
