@@ -59,12 +59,13 @@ TEST_P(DacDioPathTest, StreamIsTheDigitalStreamForWriting) {
   uint32_t sim = Ready(0x8068, GetParam());
   double rate = 1000000.0, expected = rate;
   FrequencyToOscWord(expected);
+  void* before = Slot(0).WorkerThread.Get();  // a worker an earlier stream on the slot left
   ASSERT_EQ(0u, DACOutputOpen(0, &rate));
   EXPECT_EQ(expected, rate) << "the oscillator's rate is written back";
   EXPECT_EQ(std::vector<TRequest>{ClockBlock(1000000.0)}, Requests(sim));
   EXPECT_TRUE(Slot(0).bDIOOpen);
   EXPECT_FALSE(Slot(0).bDIORead);
-  EXPECT_FALSE(Slot(0).WorkerThread) << "no worker";
+  EXPECT_EQ(before, Slot(0).WorkerThread.Get()) << "no worker started";
   EXPECT_EQ(ERROR_OUTOFMEMORY, DACOutputSetCount(0, 2));
   EXPECT_EQ(0u, DACOutputSetCount(0, 1));
   EXPECT_EQ(ERROR_BAD_TOKEN_TYPE, DACOutputStart(0));
