@@ -18,9 +18,4 @@ TProductCaps ProductCaps(uint16_t productId) {
   return caps;
 }
 
-bool HasExtendedCommands(const TSimDevice& device) {
-  const auto& version = device.FirmwareVersion;
-  return version[0] != 0xFF && version[0] >= 3 && (version[2] & 0x02);
-}
-
 }  // namespace travix::sim

@@ -19,7 +19,4 @@ struct TProductCaps {
 
 TProductCaps ProductCaps(uint16_t productId);
 
-// The firmware version answer (request 0xA3) promises the extended commands of request 0x3C.
-bool HasExtendedCommands(const TSimDevice& device);
-
 }  // namespace travix::sim
