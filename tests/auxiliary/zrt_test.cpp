@@ -173,6 +173,21 @@ TEST_F(ZrtTest, CombinedWriteOfPortsAndDacs) {
 TEST_F(ZrtTest, ReadAllStringReadsWholeSnapshotsOnly) {
   uint32_t sim = Ready(kDebouncePid, kCy);
   uint8_t data[16];
+  uint8_t lines[3] = {0x11, 0x22, 0x33};
+  ASSERT_EQ(0u, TRAVIX_SimMemory(sim, TRAVIX_SIM_AREA_DIO_IN, 0, lines, 3, 1));
+  std::fill(std::begin(data), std::end(data), 0xEE);
+  uint32_t snapshots = 10;
+  ASSERT_EQ(0u, DIO_ZRT_ReadAllString(0, data, &snapshots));
+  EXPECT_EQ(9u, snapshots) << "three whole snapshots of three ports";
+  EXPECT_EQ((std::vector<uint8_t>{0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0xEE}),
+            std::vector<uint8_t>(data, data + 10));
+  auto reads = Log(sim);
+  ASSERT_EQ(3u, reads.size());
+  for (const auto& entry : reads) {
+    EXPECT_EQ(0x11, entry.Transfer.request);
+    EXPECT_EQ(3, entry.Transfer.length);
+  }
+  TRAVIX_SimLogClear(sim);
   uint32_t count = 2;
   ASSERT_EQ(0u, DIO_ZRT_ReadAllString(0, data, &count));
   EXPECT_EQ(0u, count) << "room for no snapshot";

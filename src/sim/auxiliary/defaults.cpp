@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "auxiliary/defaults_commands.h"
-#include "sim/auxiliary/product_caps.h"
 #include "sim/dio/dio_sim.h"
 #include "sim/firmware.h"
 #include "sim/memory_areas.h"
