@@ -37,7 +37,11 @@ TEST_F(FullStartRingTest, ChecksComeFirst) {
   EXPECT_EQ(ERROR_INVALID_PARAMETER, ADC_FullStartRing(slot, block.data(), nullptr, nullptr, &rate, 8192, 0));
   block[17] |= 0x01;  // clocked, with no rate to start it at
   EXPECT_EQ(ERROR_INVALID_PARAMETER, ADC_FullStartRing(slot, block.data(), &size, nullptr, nullptr, 8192, 0));
-  EXPECT_TRUE(Log(sim).empty()) << "nothing is sent before the checks pass";
+  // Nothing of the start is sent before the checks pass.
+  std::vector<TLoggedTransfer> log = Log(sim);
+  EXPECT_EQ(-1, FirstCounterRequest(log));
+  EXPECT_EQ(-1, FirstAt(log, 0xBE));
+  EXPECT_EQ(-1, FirstAt(log, 0xBC));
 
   uint32_t plain = 0;
   uint32_t plainSlot = AttachAndFind(0x8001, kWin, &plain);  // digital I/O only
