@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "sim/firmware.h"
@@ -91,18 +92,30 @@ constexpr TRequestEntry kRequests[] = {
 constexpr size_t kMaxHandlersPerCode = 4;
 using THandlerList = std::array<TRequestHandler, kMaxHandlersPerCode>;
 
+constexpr size_t CodeOf(const TRequestEntry& entry) { return size_t(entry.Class) << 8 | entry.Request; }
+
+// The most handlers any one code has.
+constexpr size_t MostHandlersPerCode() {
+  std::array<size_t, 4 * 256> used{};
+  size_t most = 0;
+  for (const TRequestEntry& entry : kRequests) most = std::max(most, ++used[CodeOf(entry)]);
+  return most;
+}
+static_assert(MostHandlersPerCode() <= kMaxHandlersPerCode, "too many handlers for one request code");
+
 // The lists are filled by count: testing a function pointer against null is no constant
 // expression under the sanitizers.
-constexpr auto kHandlers = [] {
+constexpr std::array<THandlerList, 4 * 256> MakeHandlers() {
   std::array<THandlerList, 4 * 256> handlers{};
   std::array<size_t, 4 * 256> used{};
   for (const TRequestEntry& entry : kRequests) {
-    size_t code = size_t(entry.Class) << 8 | entry.Request;
-    if (used[code] == kMaxHandlersPerCode) throw "too many handlers for one request code";  // fails the build
+    size_t code = CodeOf(entry);
     handlers[code][used[code]++] = entry.Handler;
   }
   return handlers;
-}();
+}
+
+constexpr std::array<THandlerList, 4 * 256> kHandlers = MakeHandlers();
 
 }  // namespace
 
