@@ -44,6 +44,10 @@ static void ReleaseHandles(TDeviceData& slot) {
     ~Unlock() { ReleaseMutex(mutex); }
   } unlock{slot.hHandleTableMutex};
   slot.HandleGeneration.fetch_add(1, std::memory_order_acq_rel);
+  // Cleared under the lock: a worker's removal mapping and the application's close may both
+  // get here at once.
+  HANDLE file = slot.hWinUSBFile;
+  slot.hWinUSBFile = nullptr;
   if (slot.bCyUSB) {
     for (const THandleEntry& entry : slot.HandleTable) usbhost::CloseHandle(entry.hDevice);
     slot.HandleTable.clear();
@@ -52,7 +56,7 @@ static void ReleaseHandles(TDeviceData& slot) {
   slot.hSharedInterface = nullptr;
   for (const THandleEntry& entry : slot.HandleTable) WinUsb().Free(entry.hDevice);
   slot.HandleTable.clear();
-  usbhost::CloseHandle(slot.hWinUSBFile);
+  usbhost::CloseHandle(file);
 }
 
 uint32_t CloseSlotHandles(TDeviceData& slot) {
@@ -64,7 +68,6 @@ uint32_t CloseSlotHandles(TDeviceData& slot) {
     if (code == ERROR_SUCCESS) code = ERROR_GEN_FAILURE;
   }
   slot.bGotHandle = false;
-  slot.hWinUSBFile = nullptr;
   return code;
 }
 

@@ -188,6 +188,11 @@ TEST_F(FastScanTest, GetITScanRestoresTheBlockWhenTheGetFails) {
   EXPECT_EQ(std::vector<uint8_t>{1}, switches[0].Data);
   EXPECT_EQ(std::vector<uint8_t>{0}, switches[1].Data) << "switched off after the failed get";
   EXPECT_EQ(0u, FastMode(sim));
+  // The acquisition gets its data and its worker is joined before the slot closes.
+  ASSERT_EQ(0u, TRAVIX_SimBulkInPush(sim, 0x86, bulk.data(), 64));
+  uint32_t left = 1;
+  while (ADC_BulkPoll(0, &left) == 0 && left > 0) Sleep(1);
+  EXPECT_EQ(0u, left);
 }
 
 TEST_F(FastScanTest, TimedOutGetLeavesTheWorkerItsSamples) {
