@@ -17,14 +17,7 @@ constexpr double kThird = 0.3333333333333333;
 
 class ZrtTest : public TSimTest {
  protected:
-  uint32_t Ready(uint32_t pid, uint32_t path) {
-    uint32_t sim = 0;
-    EXPECT_EQ(0u, AttachAndFind(pid, path, &sim));
-    uint32_t index = 0;
-    EXPECT_EQ(0u, PrepareDevice(index));
-    TRAVIX_SimLogClear(sim);
-    return sim;
-  }
+  uint32_t Ready(uint32_t pid, uint32_t path) { return AttachReady(pid, path); }
 };
 
 TEST_F(ZrtTest, SyncCodesAndValuesWrittenBack) {

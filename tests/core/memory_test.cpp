@@ -11,15 +11,7 @@ namespace {
 class MemoryTest : public TSimTest {
  protected:
   // A device whose capabilities are read and whose log is empty.
-  uint32_t Ready(uint32_t pid, uint32_t path) {
-    uint32_t sim = 0;
-    uint32_t slot = AttachAndFind(pid, path, &sim);
-    uint32_t index = slot;
-    EXPECT_EQ(0u, PrepareDevice(index));
-    EXPECT_EQ(0u, slot);
-    TRAVIX_SimLogClear(sim);
-    return sim;
-  }
+  uint32_t Ready(uint32_t pid, uint32_t path) { return AttachReady(pid, path); }
   static std::vector<uint8_t> Counting(size_t size) {
     std::vector<uint8_t> bytes(size);
     std::iota(bytes.begin(), bytes.end(), uint8_t(1));

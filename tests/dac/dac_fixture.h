@@ -30,14 +30,7 @@ inline std::ostream& operator<<(std::ostream& out, const TRequest& r) {
 class TDacTest : public TSimTest {
  protected:
   // A device in slot 0 whose capabilities are read and whose log is empty.
-  uint32_t Ready(uint32_t pid, uint32_t path) {
-    uint32_t sim = 0;
-    EXPECT_EQ(0u, AttachAndFind(pid, path, &sim));
-    uint32_t index = 0;
-    EXPECT_EQ(0u, PrepareDevice(index));
-    TRAVIX_SimLogClear(sim);
-    return sim;
-  }
+  uint32_t Ready(uint32_t pid, uint32_t path) { return AttachReady(pid, path); }
 
   static std::vector<TRequest> Requests(uint32_t sim) {
     std::vector<TRequest> requests;

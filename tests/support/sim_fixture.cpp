@@ -1,5 +1,6 @@
 #include "support/sim_fixture.h"
 
+#include "core/device_table.h"
 #include "core/enumeration.h"
 #include "core/winusb_binding.h"
 #include "platform/usbhost/usbhost.h"
@@ -26,6 +27,16 @@ uint32_t TSimTest::Attach(uint32_t productId, uint32_t driverPath, uint64_t seri
   uint32_t simId = 0;
   EXPECT_EQ(0u, TRAVIX_SimAttach(productId, driverPath, serialNumber, name, &simId));
   return simId;
+}
+
+uint32_t TSimTest::AttachReady(uint32_t productId, uint32_t driverPath) {
+  uint32_t sim = 0;
+  uint32_t slot = AttachAndFind(productId, driverPath, &sim);
+  EXPECT_EQ(0u, slot);
+  uint32_t index = slot;
+  EXPECT_EQ(0u, PrepareDevice(index));
+  TRAVIX_SimLogClear(sim);
+  return sim;
 }
 
 uint32_t TSimTest::AttachAndFind(uint32_t productId, uint32_t driverPath, uint32_t* simId) {

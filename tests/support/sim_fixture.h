@@ -27,6 +27,9 @@ class TSimTest : public ::testing::Test {
   uint32_t Attach(uint32_t productId, uint32_t driverPath, uint64_t serialNumber = 0, const char* name = "");
   // Plugs in a device and lets the library find it; returns the slot it landed in.
   uint32_t AttachAndFind(uint32_t productId, uint32_t driverPath, uint32_t* simId = nullptr);
+  // Plugs in a device that lands in slot 0, reads its capabilities and empties its log, so a
+  // test sees only its own requests; returns the device's id.
+  uint32_t AttachReady(uint32_t productId, uint32_t driverPath);
   // Runs the library's enumeration.
   static void Enumerate();
 
