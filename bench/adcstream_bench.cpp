@@ -2,7 +2,8 @@
 //
 //   BM_Memcpy64MiB          a plain memcpy of 64 MiB: the machine's copy speed, for comparison
 //   BM_ContinuousUnpaced    an unpaced device, 64 KiB buffers, a callback that checks every
-//                           sample's running number: sustained bytes per second
+//                           sample's running number: sustained bytes per second, and the
+//                           pool's size when the stream ends (pool_buffers)
 //   BM_ContinuousPaced/60   53.248 MB/s for 60 s: buffers lost or out of order, and the process
 //                           CPU time over wall time (cpu_share; 0.05 is 5% of one core)
 //   BM_ReadDataVolts        ADC_ReadData on a full ring, 16 channels: volts per second
@@ -52,7 +53,29 @@ struct TCheck {
 };
 TCheck check;
 
-// Compares in runs up to the number's wrap, so the loop vectorises like a memcmp.
+typedef uint16_t TWords8 __attribute__((vector_size(16)));
+
+// Samples of a run (no wrap inside it) that differ from `x`, `x`+1, ...: eight at a step, and
+// counted one by one only when a difference was seen.
+uint32_t RunMismatches(const uint16_t* p, uint32_t run, uint16_t x) {
+  TWords8 expected = {0, 1, 2, 3, 4, 5, 6, 7}, diff = {};
+  expected += x;
+  uint32_t i = 0;
+  for (; i + 8 <= run; i += 8) {
+    TWords8 got;
+    std::memcpy(&got, p + i, sizeof(got));
+    diff |= got ^ expected;
+    expected += 8;
+  }
+  uint16_t any = 0;
+  for (int k = 0; k < 8; ++k) any |= diff[k];
+  for (; i < run; ++i) any |= p[i] ^ uint16_t(x + i);
+  if (!any) return 0;
+  uint32_t bad = 0;
+  for (i = 0; i < run; ++i) bad += p[i] != uint16_t(x + i);
+  return bad;
+}
+
 void CheckingCallback(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags, uint32_t) {
   if (Flags & TRAVIX_CONT_FINAL) return;
   uint32_t count = BufSize / 2;
@@ -61,7 +84,7 @@ void CheckingCallback(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags, uint32_t
   const uint16_t* p = pBuf;
   for (uint32_t left = count; left > 0;) {
     uint32_t run = std::min(left, kPeriod - v);
-    for (uint32_t i = 0; i < run; ++i) bad += p[i] != uint16_t(v + i);
+    bad += RunMismatches(p, run, uint16_t(v));
     p += run;
     left -= run;
     v = 0;
@@ -99,13 +122,14 @@ void BM_ContinuousUnpaced(benchmark::State& state) {
     ResetCheck();
     if (ADC_BulkContinuousCallbackStart(device.Slot, 65536, 16, 0, CheckingCallback)) std::abort();
     while (check.Bytes.load(std::memory_order_acquire) < perIteration) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    uint32_t blank = 0, accessing = 0, filled = 0;
+    ADC_BulkContinuousDebug(device.Slot, &blank, &accessing, &filled);
+    state.counters["pool_buffers"] = blank + accessing + filled;
     uint32_t status = 0;
     if (ADC_BulkContinuousEnd(device.Slot, &status) || status) std::abort();
     total += check.Bytes.load();
     if (check.Mismatches) state.SkipWithError("samples lost, doubled or reordered");
   }
-  uint32_t blank, accessing, filled;
-  benchmark::DoNotOptimize(ADC_BulkContinuousDebug(device.Slot, &blank, &accessing, &filled));
   state.SetBytesProcessed(int64_t(total));
 }
 BENCHMARK(BM_ContinuousUnpaced)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);

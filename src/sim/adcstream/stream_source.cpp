@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/capability_table.h"
 #include "travix/travix_sim.h"
 
@@ -12,6 +16,43 @@ namespace travix::sim {
 namespace {
 
 constexpr uint32_t kSequencePeriod = 65535;
+
+// Eight words as one vector, so the fill is vectorised at any optimisation level.
+typedef uint16_t TWords8 __attribute__((vector_size(16)));
+
+// Stores eight words at a 16-byte aligned address. A device's samples arrive by DMA, into
+// memory and not into the cache of the core that reads the pipe; the simulator writes around
+// the cache too, so that its reading thread does not fight the application's callback thread
+// for the lines of the buffer the callback read last.
+inline void StoreBlock(uint16_t* at, TWords8 block) {
+#if defined(__SSE2__)
+  __m128i v;
+  std::memcpy(&v, &block, sizeof(v));
+  _mm_stream_si128(reinterpret_cast<__m128i*>(at), v);
+#else
+  std::memcpy(at, &block, sizeof(block));
+#endif
+}
+
+// Orders the streamed stores before the buffer is handed on.
+inline void FinishStreaming() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
+// `run` consecutive numbers from `x` (no wrap inside the run).
+void FillRun(uint16_t* words, uint32_t run, uint16_t x) {
+  uint32_t i = 0;
+  for (; i < run && (reinterpret_cast<uintptr_t>(words + i) & 15) != 0; ++i) words[i] = uint16_t(x + i);
+  TWords8 block = {0, 1, 2, 3, 4, 5, 6, 7};
+  block += uint16_t(x + i);
+  for (; i + 8 <= run; i += 8) {
+    StoreBlock(words + i, block);
+    block += 8;
+  }
+  for (; i < run; ++i) words[i] = uint16_t(x + i);
+}
 
 // Sample `first` onwards of the run into `out` (little-endian words, written in place).
 void MakeSamples(const TAdcStreamState& s, uint8_t* out, uint64_t first, uint32_t count) {
@@ -25,16 +66,17 @@ void MakeSamples(const TAdcStreamState& s, uint8_t* out, uint64_t first, uint32_
     }
     return;
   }
-  // The running number in runs up to its wrap, a loop the compiler vectorises.
+  // The running number in runs up to its wrap.
   auto* words = reinterpret_cast<uint16_t*>(out);
   uint32_t v = uint32_t(first % kSequencePeriod);
   while (count > 0) {
     uint32_t run = std::min(count, kSequencePeriod - v);
-    for (uint32_t i = 0; i < run; ++i) words[i] = uint16_t(v + i);
+    FillRun(words, run, uint16_t(v));
     words += run;
     count -= run;
     v = 0;
   }
+  FinishStreaming();
 }
 
 uint64_t DueSamples(const TAdcStreamState& s, uint64_t nowNs) {
