@@ -24,7 +24,7 @@ typedef uint16_t TWords8 __attribute__((vector_size(16)));
 // memory and not into the cache of the core that reads the pipe; the simulator writes around
 // the cache too, so that its reading thread does not fight the application's callback thread
 // for the lines of the buffer the callback read last.
-inline void StoreBlock(uint16_t* at, TWords8 block) {
+inline void StoreBlock(uint16_t* at, const TWords8& block) {
 #if defined(__SSE2__)
   __m128i v;
   std::memcpy(&v, &block, sizeof(v));
