@@ -4,7 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
+// Sanitizer builds keep ordinary stores, which the sanitizers see and check.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TRAVIX_SIM_PLAIN_STORES 1
+#endif
+#endif
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(TRAVIX_SIM_PLAIN_STORES)
+#define TRAVIX_SIM_STREAMING_STORES 1
 #include <emmintrin.h>
 #endif
 
@@ -25,7 +33,7 @@ typedef uint16_t TWords8 __attribute__((vector_size(16)));
 // the cache too, so that its reading thread does not fight the application's callback thread
 // for the lines of the buffer the callback read last.
 inline void StoreBlock(uint16_t* at, const TWords8& block) {
-#if defined(__SSE2__)
+#if defined(TRAVIX_SIM_STREAMING_STORES)
   __m128i v;
   std::memcpy(&v, &block, sizeof(v));
   _mm_stream_si128(reinterpret_cast<__m128i*>(at), v);
@@ -36,7 +44,7 @@ inline void StoreBlock(uint16_t* at, const TWords8& block) {
 
 // Orders the streamed stores before the buffer is handed on.
 inline void FinishStreaming() {
-#if defined(__SSE2__)
+#if defined(TRAVIX_SIM_STREAMING_STORES)
   _mm_sfence();
 #endif
 }
