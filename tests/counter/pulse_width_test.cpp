@@ -44,6 +44,13 @@ class PulseWidthTest : public TCounterPathTest {
     return 0;
   }
 
+  // Returns once a pass that read the counters after the call has set its records. A pass under
+  // way may have read them before and set its records after a fetch; still counter 1's record,
+  // awaited three times, can only come the third time from a pass begun after that one ended.
+  void AwaitFreshPass() {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(1234, FetchRecord(0, 1));
+  }
+
   uint32_t sim = 0;
   uint32_t slot = 0;
 };
@@ -77,15 +84,20 @@ TEST_P(PulseWidthTest, StillCountersAreRecordedAndFetchedOneAtATime) {
 // A record stays until fetched even once its counter moves on; a restart discards every record.
 TEST_P(PulseWidthTest, RestartDiscardsRecords) {
   HoldCounters();
+  // Counters 4 and 13 count the 10 MHz clock once released (counter 2 counts counter 1's output,
+  // which stays held).
+  ASSERT_EQ(0u, TRAVIX_SimCounterFreeze(sim, 4, 1));
+  ASSERT_EQ(0u, CTR_8254ModeLoad(slot, 0, 4, 0, 555));
   ASSERT_EQ(0u, CTR_StartMeasuringPulseWidth(slot));
-  // One pass recorded counter 1, so the same pass recorded counters 2 and 13, still as well.
+  // One pass recorded counter 1, so the same pass recorded counters 4 and 13, still as well.
   EXPECT_EQ(1234, FetchRecord(0, 1));
-  Release(2);
+  Release(4);
   Release(13);
+  AwaitFreshPass();
   uint16_t value = 0;
-  EXPECT_EQ(0u, Fetch(0, 2, value)) << "counter 2 moves now, but its record stays";
-  EXPECT_EQ(4321, value);
-  EXPECT_EQ(ERROR_NO_DATA_DETECTED, Fetch(0, 2, value)) << "the fetch cleared it; a moving counter sets nothing";
+  EXPECT_EQ(0u, Fetch(1, 1, value)) << "counter 4 moves now, but its record stays";
+  EXPECT_EQ(555, value);
+  EXPECT_EQ(ERROR_NO_DATA_DETECTED, Fetch(1, 1, value)) << "the fetch cleared it; a moving counter sets nothing";
   ASSERT_EQ(0u, CTR_StartMeasuringPulseWidth(slot)) << "restart";
   EXPECT_EQ(ERROR_NO_DATA_DETECTED, Fetch(0, 13, value)) << "the old monitor's record is gone";
   EXPECT_EQ(1234, FetchRecord(0, 1)) << "the new monitor measures";
