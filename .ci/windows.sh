@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows DLL for 32-bit x86 and x86-64 from scratch with mingw-w64 and checks
-# each one's exports and imports (check_dll_exports.sh). Exits non-zero on any failure.
+# each one's exports and imports (check_dll_exports.sh), then makes the release folders from
+# those builds (scripts/windows-release.sh) and checks them (check_windows_release.sh). Exits
+# non-zero on any failure.
 #
 # Build directories: build-win32 and build-win64 in the source tree (removed first), or under
 # TRAVIX_WINDOWS_BUILD_ROOT when that is set. TRAVIX_JOBS sets the parallel jobs (default 2).
@@ -53,8 +55,19 @@ for target in i686:build-win32 x86_64:build-win64; do
   fi
 done
 
+# The release folders from the same two builds (nothing is compiled again), then their check.
+if ((${#failed[@]} == 0)); then
+  release_dir=$build_root/build-release
+  if ! TRAVIX_RELEASE_BUILD_ROOT=$build_root TRAVIX_RELEASE_DIR=$release_dir TRAVIX_JOBS=$jobs \
+      bash "$source_dir/scripts/windows-release.sh" >/dev/null; then
+    failed+=("release folders")
+  elif ! "$source_dir/.ci/check_windows_release.sh" "$release_dir"; then
+    failed+=("release check")
+  fi
+fi
+
 if ((${#failed[@]} > 0)); then
   echo "windows.sh: FAILED: ${failed[*]}"
   exit 1
 fi
-echo "windows.sh: both DLLs built and checked"
+echo "windows.sh: both DLLs built and checked, release folders made and checked"

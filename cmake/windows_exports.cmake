@@ -99,3 +99,8 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   target_link_options(travix PRIVATE -Wl,--enable-stdcall-fixup)
 endif()
 set_target_properties(travix PROPERTIES PREFIX "" OUTPUT_NAME travix IMPORT_PREFIX "")
+
+# The version resource: product name, file description and the project version.
+enable_language(RC)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/travix.rc.in ${CMAKE_CURRENT_BINARY_DIR}/travix.rc @ONLY)
+target_sources(travix PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/travix.rc)

@@ -11,3 +11,9 @@ rm -rf "$build"
 cmake -S "$root" -B "$build" -G Ninja ${TRAVIX_CMAKE_OPTIONS:-}
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${TRAVIX_CTEST_OPTIONS:-}
+# The Python package's suite against this build's library. Sanitizer builds are left out: a
+# Python process cannot load an instrumented library without preloading its runtime.
+if [[ "${TRAVIX_CMAKE_OPTIONS:-}" != *TRAVIX_SANITIZE* ]]; then
+  bash "$root/scripts/setup.sh" python3-numpy python3-pytest
+  TRAVIX_LIBRARY="$build/libtravix.so" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
+fi

@@ -2,6 +2,9 @@
 // belongs to its own code, so it tells this unit how to read a worker's bytes left: it calls
 // SetWorkerBytesLeft once, before it stores its first worker in a slot (until then no slot
 // holds one).
+//
+// The slot's stream objects are read under its StreamLock (see TDeviceData); the plain forms
+// take the lock, the ...Locked forms are for callers that hold it already.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +18,9 @@ void SetWorkerBytesLeft(TWorkerBytesLeft probe);
 
 // The slot's bulk acquisition worker exists and still has bytes to come.
 bool BulkAcquisitionHasBytesLeft(const TDeviceData& slot);
+bool BulkAcquisitionHasBytesLeftLocked(const TDeviceData& slot);
 // That, or a continuous or ring acquisition is open on the slot.
 bool AcquisitionRunning(const TDeviceData& slot);
+bool AcquisitionRunningLocked(const TDeviceData& slot);
 
 }  // namespace travix::adc

@@ -24,6 +24,13 @@ class TADCContAcqWorker : public TThread {
   uint16_t DivisorA = 0;
   uint16_t DivisorB = 0;
   std::atomic<uint32_t> IOStatus{0};  // read by the end export while the reader runs
+  // The start request's result, set before hStartEvent: a start that failed is reported by the
+  // start export, and the reader then ends without reading.
+  std::atomic<uint32_t> StartCode{0};
+  // The first failure of the end itself (the stop request, the held bytes' count or their read),
+  // set before the thread ends: the end export reports it, so bytes the device still held are
+  // never lost without a code.
+  std::atomic<uint32_t> EndCode{0};
   TADCContBufWorker* MyBufThread = nullptr;
   HANDLE hStartEvent = nullptr;  // owned by the start export, which closes it
 
@@ -31,11 +38,13 @@ class TADCContAcqWorker : public TThread {
   void Execute() override;
 
  private:
-  void SendStart();
-  void SendStop();
+  uint32_t SendStart();
+  uint32_t SendStop();
   // Reads into the buffer (up to `length` bytes) and hands it to the pool; 0 or the error.
   uint32_t Fill(TContBuf* buffer, uint32_t length);
-  void CollectHeld();
+  // Reads what the device still held after the stop into the pool; 0 or the error.
+  uint32_t CollectHeld();
+  void End();
   // Ends the reading after an error: the callback thread drains and makes its final call.
   void Fail(uint32_t code, bool sendStop);
 };

@@ -165,7 +165,10 @@ void TADCContBufWorker::SignalEnd() {
 void TADCContBufWorker::Deliver(const uint16_t* data, uint32_t size, uint32_t flags) {
   // A callback that throws loses that one call, nothing else.
   try {
-    Callback(const_cast<uint16_t*>(data), size, flags, CallbackContext);
+    if (Sink)
+      Sink(const_cast<uint16_t*>(data), size, flags);
+    else
+      Callback(const_cast<uint16_t*>(data), size, flags, CallbackContext);
   } catch (...) {
   }
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,9 @@ class TADCContBufWorker : public TThread {
   int32_t NextIndexOut = 0;
   const PContCallback Callback;
   const uint32_t CallbackContext;
+  // When set (before Start), takes the calls instead of Callback: the ring's writer. It is
+  // destroyed with the pool, after the callback thread has ended.
+  std::function<void(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags)> Sink;
 
  protected:
   void Execute() override;

@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "adcstream/cont_acq.h"
 #include "adcstream/cont_buf.h"
 #include "adcstream/ring.h"
+#include "adcstream/stream_limits.h"
 #include "adc/acquisition_busy.h"
 #include "counter/counter.h"
 #include "core/device_table.h"
@@ -15,40 +17,93 @@
 
 namespace travix {
 
+namespace {
+
+bool StreamBusyLocked(const TDeviceData& slot) {
+  return adc::BulkAcquisitionHasBytesLeftLocked(slot) || slot.ADCContAcqWorker || slot.ADCContBufWorker;
+}
+
+// The stream objects of one acquisition once they have left the slot; freed in this order (the
+// reader, which fills the pool, before the pool) when the holder goes.
+struct TTakenStream {
+  TOwnedPtr<TADCContAcqWorker> Reader;
+  TOwnedPtr<TADCContBufWorker> Pool;
+  std::shared_ptr<TRingAcqData> Ring;
+  ~TTakenStream() {
+    Reader.Free();
+    Pool.Free();
+  }
+};
+
+// Under the slot's stream lock.
+void TakeStream(TDeviceData& slot, TTakenStream& taken) {
+  taken.Reader = slot.ADCContAcqWorker.Take();
+  taken.Pool = slot.ADCContBufWorker.Take();
+  taken.Ring = slot.pRingAcqData.Take();
+}
+
+class TEvent {
+ public:
+  TEvent() : Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (!Handle) throw std::runtime_error("continuous acquisition: no start event");
+  }
+  ~TEvent() { CloseHandle(Handle); }
+  TEvent(const TEvent&) = delete;
+  TEvent& operator=(const TEvent&) = delete;
+  const HANDLE Handle;
+};
+
+}  // namespace
+
 bool StreamBusy(const TDeviceData& slot) {
-  return adc::BulkAcquisitionHasBytesLeft(slot) || slot.ADCContAcqWorker || slot.ADCContBufWorker;
+  std::lock_guard lock(slot.StreamLock);
+  return StreamBusyLocked(slot);
 }
 
 uint32_t CheckStreamBuffers(uint32_t bufSize, uint32_t bufCount) {
   // A size of 0 would read nothing for ever.
   if (bufSize == 0 || (bufSize & 511)) return ERROR_INVALID_USER_BUFFER;
   if (bufCount > kContSemaphoreMax) return ERROR_INVALID_USER_BUFFER;
-  return ERROR_SUCCESS;
+  return CheckStreamLimits(bufSize, bufCount);
 }
 
-void LaunchStream(uint32_t slotNumber, const TStreamStart& start) {
+uint32_t LaunchStream(uint32_t slotNumber, const TStreamStart& start) {
   TDeviceData& slot = DeviceTable[slotNumber];
   auto reader = std::make_unique<TADCContAcqWorker>();
   auto pool = std::make_unique<TADCContBufWorker>(start.BufSize, start.BufCount, start.Callback, start.Context,
                                                   reader.get());
-  pool->Start();
-  HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!started) throw std::runtime_error("continuous acquisition: no start event");
+  pool->Sink = start.Sink;
+  TEvent started;
   reader->MyBufThread = pool.get();
-  reader->hStartEvent = started;
+  reader->hStartEvent = started.Handle;
   reader->DI = slotNumber;
   reader->TargetPipe = 0x86;
   reader->bCounterControl = start.bClocked;
   reader->DivisorA = start.DivisorA;
   reader->DivisorB = start.DivisorB;
-  TADCContAcqWorker* running = reader.get();
-  slot.ADCContAcqWorker.Reset(reader.release());
-  slot.ADCContBufWorker.Reset(pool.release());
-  running->Start();
-  const HANDLE waits[2] = {started, running->Handle()};
-  WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-  CloseHandle(started);
-  slot.ADCWorker.Free();  // idle, or the busy check would have refused the start
+  TTakenStream failed;
+  TOwnedPtr<TADCWorker> idle;
+  uint32_t code = ERROR_SUCCESS;
+  {
+    // Started under the lock, so a refill or an end on another thread meets the whole
+    // acquisition or none of it. None of these threads takes the lock before the start event.
+    std::lock_guard lock(slot.StreamLock);
+    if (StreamBusyLocked(slot)) return ERROR_TOO_MANY_OPEN_FILES;
+    idle = slot.ADCWorker.Take();  // idle, or the busy check would have refused the start
+    TADCContAcqWorker* running = reader.get();
+    TADCContBufWorker* callbacks = pool.get();
+    slot.ADCContAcqWorker.Reset(reader.release());
+    slot.ADCContBufWorker.Reset(pool.release());
+    slot.pRingAcqData.Reset(start.Ring);
+    callbacks->Start();
+    running->Start();
+    const HANDLE waits[2] = {started.Handle, running->Handle()};
+    WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    code = running->StartCode.load(std::memory_order_acquire);
+    if (code) TakeStream(slot, failed);  // freed below, without the lock: no final call is made
+  }
+  idle.Free();
+  return code;
 }
 
 namespace {
@@ -59,12 +114,6 @@ uint32_t PrepareStreamSlot(uint32_t& deviceIndex) {
   return DeviceTable[deviceIndex].bADCBulk ? ERROR_SUCCESS : ERROR_BAD_TOKEN_TYPE;
 }
 
-// A removed device's acquisition can still be ended, so its threads and pool do not outlive it.
-bool EndableAfterRemoval(uint32_t code, uint32_t deviceIndex) {
-  return code == ERROR_DEVICE_REMOVED && deviceIndex < DEVICE_SLOT_COUNT &&
-         DeviceTable[deviceIndex].ADCContAcqWorker;
-}
-
 }  // namespace
 
 uint32_t impl::ADC_BulkContinuousCallbackStart(uint32_t DeviceIndex, uint32_t BufSize, uint32_t BaseBufCount,
@@ -73,8 +122,12 @@ uint32_t impl::ADC_BulkContinuousCallbackStart(uint32_t DeviceIndex, uint32_t Bu
   if (uint32_t code = CheckStreamBuffers(BufSize, BaseBufCount)) return code;
   if (!pCallback) return ERROR_INVALID_PARAMETER;
   if (StreamBusy(DeviceTable[DeviceIndex])) return ERROR_TOO_MANY_OPEN_FILES;
-  LaunchStream(DeviceIndex, {BufSize, BaseBufCount, pCallback, Context});
-  return ERROR_SUCCESS;
+  TStreamStart start;
+  start.BufSize = BufSize;
+  start.BufCount = BaseBufCount;
+  start.Callback = pCallback;
+  start.Context = Context;
+  return LaunchStream(DeviceIndex, start);
 }
 
 uint32_t impl::ADC_BulkContinuousCallbackStartClocked(uint32_t DeviceIndex, uint32_t BufSize,
@@ -93,33 +146,49 @@ uint32_t impl::ADC_BulkContinuousCallbackStartClocked(uint32_t DeviceIndex, uint
   impl::CTR_8254Mode(DeviceIndex, 0, 1, 2);
   impl::CTR_8254Mode(DeviceIndex, 0, 2, 3);
   *pHz = rate;
-  LaunchStream(DeviceIndex, {BufSize, BaseBufCount, pCallback, Context, true, divisorA, divisorB});
-  return ERROR_SUCCESS;
+  TStreamStart start;
+  start.BufSize = BufSize;
+  start.BufCount = BaseBufCount;
+  start.Callback = pCallback;
+  start.Context = Context;
+  start.bClocked = true;
+  start.DivisorA = divisorA;
+  start.DivisorB = divisorB;
+  return LaunchStream(DeviceIndex, start);
 }
 
 uint32_t impl::ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t* pIOStatus) {
   uint32_t code = PrepareStreamSlot(DeviceIndex);
-  const bool bRemoved = EndableAfterRemoval(code, DeviceIndex);
-  if (code && !bRemoved) return code;
+  // A removed device's acquisition can still be ended, so its threads and pool do not outlive it.
+  if (code && !(code == ERROR_DEVICE_REMOVED && DeviceIndex < DEVICE_SLOT_COUNT)) return code;
   TDeviceData& slot = DeviceTable[DeviceIndex];
-  std::unique_ptr<TADCContAcqWorker> reader(slot.ADCContAcqWorker.Release());
-  std::unique_ptr<TADCContBufWorker> pool(slot.ADCContBufWorker.Release());
-  if (!reader || !pool) return ERROR_HANDLE_EOF;
-  if (pIOStatus) *pIOStatus = reader->IOStatus.load(std::memory_order_acquire);
-  reader->Terminate();
-  reader->WaitFor();  // the device is stopped and its held bytes collected
-  pool->SignalEnd();
-  pool->WaitFor();  // every filled buffer delivered, then the final call
-  reader.reset();
-  pool.reset();
-  slot.pRingAcqData.Free();
-  return bRemoved ? ERROR_DEVICE_REMOVED : ERROR_SUCCESS;
+  TTakenStream taken;
+  {
+    std::lock_guard lock(slot.StreamLock);
+    TakeStream(slot, taken);
+  }
+  if (!taken.Reader || !taken.Pool) return code ? code : ERROR_HANDLE_EOF;
+  TADCContAcqWorker& reader = *taken.Reader.Get();
+  TADCContBufWorker& pool = *taken.Pool.Get();
+  const uint32_t before = reader.IOStatus.load(std::memory_order_acquire);
+  if (pIOStatus) *pIOStatus = before;
+  reader.Terminate();
+  reader.WaitFor();  // the device is stopped and its held bytes collected
+  pool.SignalEnd();
+  pool.WaitFor();  // every filled buffer delivered, then the final call
+  if (code) return code;
+  // The end's own failure (a device that left during it: 1617), or a transfer error that ended
+  // the reading while the end began, which the status could not show yet.
+  if (uint32_t failed = reader.EndCode.load(std::memory_order_acquire)) return failed;
+  const uint32_t after = reader.IOStatus.load(std::memory_order_acquire);
+  return after != before ? after : ERROR_SUCCESS;
 }
 
 uint32_t impl::ADC_BulkContinuousDebug(uint32_t DeviceIndex, uint32_t* pBlankBufs, uint32_t* pAccessingBufs,
                                        uint32_t* pDataBufs) {
   if (uint32_t code = PrepareStreamSlot(DeviceIndex)) return code;
   TDeviceData& slot = DeviceTable[DeviceIndex];
+  std::lock_guard lock(slot.StreamLock);
   if (!slot.ADCContAcqWorker || !slot.ADCContBufWorker) return ERROR_HANDLE_EOF;
   if (!pBlankBufs || !pAccessingBufs || !pDataBufs) return ERROR_INVALID_PARAMETER;
   slot.ADCContBufWorker->GetDebugStats(*pBlankBufs, *pAccessingBufs, *pDataBufs);

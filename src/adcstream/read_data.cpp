@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "adc/adc_block.h"
 #include "adc/counts_to_volts.h"
@@ -69,19 +72,23 @@ bool WaitForData(TRingAcqData& ring, const TDeadline& deadline) {
   return WaitForSingleObject(ring.hSem, DWORD(ms)) == WAIT_OBJECT_0;
 }
 
-// The reader's view of the ring.
+// The reader's view of the ring. Every decision is taken from one snapshot of the written
+// count, so the scans to take always lie inside the ring, whatever the writer does meanwhile.
 class TRingReader {
  public:
   TRingReader(TRingAcqData& ring, uint64_t scanSamples)
       : Ring(ring), Length(ring.RingBuffer.size()), ScanSamples(scanSamples) {}
 
-  // Whole scans ready to take.
-  uint64_t ScansAvailable() const {
-    int64_t a = int64_t(Ring.SamplesWritten.load(std::memory_order_acquire) - Ring.SamplesRead);
-    return a > 0 ? uint64_t(a) / ScanSamples : 0;
+  struct TSnapshot {
+    bool bLapped = false;
+    uint64_t Scans = 0;  // whole scans ready to take
+  };
+  TSnapshot Look() const {
+    const uint64_t written = Ring.SamplesWritten.load(std::memory_order_acquire);
+    const uint64_t ready = written > Ring.SamplesRead ? written - Ring.SamplesRead : 0;
+    if (ready > Length || Lapped()) return {true, 0};
+    return {false, ready / ScanSamples};
   }
-  // The writer has overwritten, or is overwriting, samples not yet read.
-  bool Lapped() const { return Ring.WriteReserved.load(std::memory_order_acquire) > Ring.SamplesRead + Length; }
   // Drops what was lost and goes on at the first scan the writer has not yet begun.
   void Resynchronise() {
     uint64_t next = Ring.WriteReserved.load(std::memory_order_acquire);
@@ -89,27 +96,28 @@ class TRingReader {
     Ring.SamplesRead = next;
     Ring.iNextRead.store(uint32_t(next % Length), std::memory_order_relaxed);
   }
-  // Hands `scans` scans to convert(samples, scanCount, firstScan) straight from the ring, a
-  // scan that straddles the ring's end through `straddle` (room for one scan). False, with
-  // nothing taken, when the writer lapped them meanwhile: what was converted is void.
+  // Hands `scans` scans (at most what a snapshot showed ready) to convert(samples, scanCount,
+  // firstScan), copied out of the ring a chunk at a time. False, with nothing taken, when the
+  // writer lapped them meanwhile: what was converted is void.
   template <class F>
-  bool Take(uint64_t scans, uint16_t* straddle, F&& convert) {
+  bool Take(uint64_t scans, F&& convert) {
     const uint64_t count = scans * ScanSamples;
+    if (count > Length) return false;
     const uint64_t at = Ring.iNextRead.load(std::memory_order_relaxed);
-    const uint64_t head = std::min<uint64_t>(count, Length - at);
-    const uint16_t* ring = Ring.RingBuffer.data();
-    uint64_t done = head / ScanSamples;
-    convert(ring + at, done, 0);
-    if (done < scans) {
-      const uint64_t part = head - done * ScanSamples;  // the straddling scan's samples before the end
-      if (part) {
-        std::memcpy(straddle, ring + at + done * ScanSamples, part * 2);
-        std::memcpy(straddle + part, ring, (ScanSamples - part) * 2);
-        convert(straddle, 1, done++);
+    const uint64_t chunkScans = std::max<uint64_t>(1, kChunkSamples / ScanSamples);
+    std::vector<uint16_t> chunk(std::min(scans, chunkScans) * ScanSamples);
+    uint16_t* ring = Ring.RingBuffer.data();
+    uint64_t from = at;
+    for (uint64_t done = 0; done < scans;) {
+      const uint64_t n = std::min(scans - done, chunkScans);
+      for (uint64_t i = 0; i < n * ScanSamples; ++i) {
+        chunk[i] = std::atomic_ref<uint16_t>(ring[from]).load(std::memory_order_acquire);
+        if (++from == Length) from = 0;
       }
-      convert(ring + (part ? ScanSamples - part : 0), scans - done, done);
+      convert(chunk.data(), n, done);
+      done += n;
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // A sample the writer has overwritten was acquired above, so its announcement shows here.
     if (Lapped()) return false;
     Ring.SamplesRead += count;
     Ring.iNextRead.store(uint32_t((at + count) % Length), std::memory_order_relaxed);
@@ -117,6 +125,10 @@ class TRingReader {
   }
 
  private:
+  static constexpr uint64_t kChunkSamples = 4096;
+  // The writer has overwritten, or is overwriting, samples not yet read.
+  bool Lapped() const { return Ring.WriteReserved.load(std::memory_order_relaxed) > Ring.SamplesRead + Length; }
+
   TRingAcqData& Ring;
   const uint64_t Length;
   const uint64_t ScanSamples;
@@ -156,7 +168,6 @@ enum class TMode { mNoWait, mAllOrNothing, mAsManyAsArrive };
 struct TRead {
   TScanGeometry Geometry;
   TRingReader Reader;
-  uint16_t* Scratch;  // room for one scan
   double* Volts;
   uint64_t Wanted;
   uint64_t Done = 0;
@@ -168,7 +179,7 @@ struct TRead {
     auto convert = [&](const uint16_t* samples, uint64_t scans, uint64_t first) {
       ConvertScans(Geometry, Ranges, samples, scans, volts + first * Geometry.Width);
     };
-    if (!Reader.Take(k, Scratch, convert)) return false;
+    if (!Reader.Take(k, convert)) return false;
     Done += k;
     return true;
   }
@@ -181,16 +192,18 @@ uint32_t Overrun(TRead& read) {
 }
 
 uint32_t ReadNoWait(TRead& read) {
-  if (read.Reader.Lapped()) return Overrun(read);
-  uint64_t k = std::min(read.Reader.ScansAvailable(), read.Wanted);
+  const TRingReader::TSnapshot ready = read.Reader.Look();
+  if (ready.bLapped) return Overrun(read);
+  uint64_t k = std::min(ready.Scans, read.Wanted);
   if (k == 0) return ERROR_TIMEOUT;
   return read.Take(k) ? ERROR_SUCCESS : Overrun(read);
 }
 
 uint32_t ReadAllOrNothing(TRead& read, TRingAcqData& ring, const TDeadline& deadline) {
   for (;;) {
-    if (read.Reader.Lapped()) return Overrun(read);
-    if (read.Reader.ScansAvailable() >= read.Wanted) break;
+    const TRingReader::TSnapshot ready = read.Reader.Look();
+    if (ready.bLapped) return Overrun(read);
+    if (ready.Scans >= read.Wanted) break;
     if (!WaitForData(ring, deadline)) return ERROR_TIMEOUT;
   }
   return read.Take(read.Wanted) ? ERROR_SUCCESS : Overrun(read);
@@ -200,11 +213,12 @@ uint32_t ReadAllOrNothing(TRead& read, TRingAcqData& ring, const TDeadline& dead
 // reports the overrun.
 uint32_t ReadAsManyAsArrive(TRead& read, TRingAcqData& ring, const TDeadline& deadline) {
   for (;;) {
-    if (read.Reader.Lapped()) {
+    const TRingReader::TSnapshot ready = read.Reader.Look();
+    if (ready.bLapped) {
       if (read.Done) break;
       return Overrun(read);
     }
-    uint64_t k = std::min(read.Reader.ScansAvailable(), read.Wanted - read.Done);
+    uint64_t k = std::min(ready.Scans, read.Wanted - read.Done);
     if (k > 0) {
       if (!read.Take(k)) continue;
       if (read.Done >= read.Wanted) break;
@@ -221,20 +235,26 @@ uint32_t impl::ADC_ReadData(uint32_t DeviceIndex, uint8_t* pConfigBuf, uint32_t*
   if (uint32_t code = PrepareDevice(DeviceIndex)) return code;
   TDeviceData& slot = DeviceTable[DeviceIndex];
   if (!slot.bADCBulk) return ERROR_BAD_TOKEN_TYPE;
-  if (!slot.ADCContAcqWorker || !slot.ADCContBufWorker || !slot.pRingAcqData) return ERROR_NOT_SUPPORTED;
+  // The reader's own reference: an end or a refill on another thread may let the ring go
+  // meanwhile, and it lives on until this call is done with it.
+  std::shared_ptr<TRingAcqData> shared;
+  {
+    std::lock_guard lock(slot.StreamLock);
+    if (slot.ADCContAcqWorker && slot.ADCContBufWorker) shared = slot.pRingAcqData.Share();
+  }
+  if (!shared) return ERROR_NOT_SUPPORTED;
   if (!pScansToRead) return ERROR_INVALID_PARAMETER;
   if (*pScansToRead == 0) return ERROR_SUCCESS;
   TScanGeometry geometry;
   if (!pConfigBuf || !pData || std::isnan(Timeout) || !ReadGeometry(slot, pConfigBuf, geometry))
     return ERROR_INVALID_PARAMETER;
-  TRingAcqData& ring = *slot.pRingAcqData.Get();
+  TRingAcqData& ring = *shared;
   const uint64_t wanted = *pScansToRead;
   const TMode mode = Timeout == 0 ? TMode::mNoWait : Timeout < 0 ? TMode::mAllOrNothing : TMode::mAsManyAsArrive;
   // All or nothing from a ring that cannot hold it all would wait in vain.
   if (mode == TMode::mAllOrNothing && wanted * geometry.Samples > ring.RingBuffer.size())
     return ERROR_INVALID_PARAMETER;
-  if (ring.Scratch.size() < geometry.Samples) ring.Scratch.resize(geometry.Samples);
-  TRead read{geometry, TRingReader(ring, geometry.Samples), ring.Scratch.data(), pData, wanted};
+  TRead read{geometry, TRingReader(ring, geometry.Samples), pData, wanted};
   ScanRanges(slot, pConfigBuf, geometry, read.Ranges);
   uint32_t code;
   if (mode == TMode::mNoWait) {

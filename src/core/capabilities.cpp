@@ -1,6 +1,10 @@
 #include "core/capabilities.h"
 
+#include <algorithm>
+#include <memory>
 #include <mutex>
+#include <type_traits>
+#include <vector>
 
 #include "core/capability_table.h"
 #include "core/device_data.h"
@@ -32,11 +36,18 @@ uint32_t ReadDeviceDescriptor(uint32_t slotNumber, uint8_t (&descriptor)[kDevice
 
 // A refilled slot may still hold what the previous device's streams left; those objects are
 // freed here (threads asked to end and joined) rather than dropped, so none runs on unowned.
+// They leave the slot under its stream lock and are freed after it, as every owner does: a poll,
+// a scan's busy check or an end on another thread meets either the object or none.
 void FreeStreamState(TDeviceData& slot) {
-  slot.ADCContAcqWorker.Free();
-  slot.ADCContBufWorker.Free();
-  slot.ADCWorker.Free();
-  slot.pRingAcqData.Free();
+  std::unique_lock lock(slot.StreamLock);
+  TOwnedPtr<TADCContAcqWorker> reader = slot.ADCContAcqWorker.Take();
+  TOwnedPtr<TADCContBufWorker> pool = slot.ADCContBufWorker.Take();
+  TOwnedPtr<TADCWorker> bulk = slot.ADCWorker.Take();
+  slot.pRingAcqData.Free();  // a reader still waiting keeps its own reference
+  lock.unlock();
+  reader.Free();
+  pool.Free();
+  bulk.Free();
 }
 
 void SetDefaults(TDeviceData& slot) {
@@ -49,15 +60,57 @@ void SetDefaults(TDeviceData& slot) {
   slot.bGetName = slot.bGateSelectable = slot.bDACBoardRange = slot.bDACChannelCal = false;
   slot.bDACStream = slot.bDACDIOStream = slot.bADCBulk = slot.bDIOStream = false;
   slot.bDIODebounce = slot.bDIOSPI = slot.bSetCustomClocks = slot.bClearFIFO = false;
+}
+
+template <class T>
+void Update(T& field, const T& value) {
+  if (field != value) field = value;
+}
+
+template <class T>
+void Update(TRelaxed<T>& field, std::type_identity_t<T> value) {
+  if (field.Get() != value) field = value;
+}
+
+// The capability fields, each written only when the new device's value differs: calls of other
+// threads that passed their checks before the refill may still read them, and a device that
+// comes back (links reloaded, unplugged and plugged in again) finds its own values unchanged.
+void UpdateCapabilities(TDeviceData& slot, const TDeviceData& fresh) {
+  static constexpr TRelaxed<uint32_t> TDeviceData::*kWords[] = {
+      &TDeviceData::DIOBytes,    &TDeviceData::DIOConfigBits, &TDeviceData::Counters,
+      &TDeviceData::Tristates,   &TDeviceData::ConfigBytes,   &TDeviceData::ImmDACs,
+      &TDeviceData::ImmADCs,     &TDeviceData::ADCChannels,   &TDeviceData::ADCMUXChannels,
+      &TDeviceData::WDGBytes,    &TDeviceData::PID};
+  static constexpr TRelaxed<bool> TDeviceData::*kFlags[] = {
+      &TDeviceData::bGetName,       &TDeviceData::bGateSelectable, &TDeviceData::bDACBoardRange,
+      &TDeviceData::bDACChannelCal, &TDeviceData::bDACStream,      &TDeviceData::bDACDIOStream,
+      &TDeviceData::bADCBulk,       &TDeviceData::bDIOStream,      &TDeviceData::bDIODebounce,
+      &TDeviceData::bDIOSPI,        &TDeviceData::bSetCustomClocks, &TDeviceData::bClearFIFO};
+  for (auto field : kWords) Update(slot.*field, fresh.*field);
+  for (auto field : kFlags) Update(slot.*field, fresh.*field);
+  Update(slot.FlashSectors, fresh.FlashSectors);
+  Update(slot.DACsUsed, fresh.DACsUsed);
+  Update(slot.RootClock, fresh.RootClock);
+  Update(slot.RangeShift, fresh.RangeShift);
+}
+
+// What belongs to the device that was here rather than to the product: streams, saved blocks,
+// the output image. Written only where it differs from a fresh device's, for the same reason.
+void ResetDeviceState(TDeviceData& slot) {
   FreeStreamState(slot);
   // The fast scans' saved blocks belong to the device that was here: a reset must not write
   // them to the next one.
-  slot.FastITConfig.clear();
-  slot.FastITBakConfig.clear();
-  slot.ZRT_FastConfig.clear();
-  slot.ZRT_FastBakConfig.clear();
-  slot.StreamingBlockSize = DEFAULT_STREAMING_BLOCK_SIZE;
+  for (std::vector<uint8_t>* saved :
+       {&slot.FastITConfig, &slot.FastITBakConfig, &slot.ZRT_FastConfig, &slot.ZRT_FastBakConfig})
+    if (!saved->empty()) saved->clear();
+  Update(slot.StreamingBlockSize, DEFAULT_STREAMING_BLOCK_SIZE);
   slot.bDIOOpen = false;  // a digital stream of the slot's previous device is not open on this one
+  // A refilled slot starts from zeros too.
+  std::lock_guard lock(slot.DIOImageLock);
+  if (slot.LastDIOData.size() != slot.DIOBytes)
+    slot.LastDIOData.assign(slot.DIOBytes, 0);
+  else if (std::any_of(slot.LastDIOData.begin(), slot.LastDIOData.end(), [](uint8_t b) { return b != 0; }))
+    std::fill(slot.LastDIOData.begin(), slot.LastDIOData.end(), uint8_t(0));
 }
 
 }  // namespace
@@ -68,15 +121,21 @@ uint32_t EnsureDeviceCaps(uint32_t slotNumber) {
   if (slot.bOpen) return ERROR_SUCCESS;
   std::lock_guard<std::mutex> lock(slot.CapsLock);
   if (slot.bOpen) return ERROR_SUCCESS;
-  slot.PID = DEVICE_NO_PID;
   uint8_t descriptor[kDeviceDescriptorSize] = {};
   uint32_t code = ReadDeviceDescriptor(slotNumber, descriptor);
-  if (code) return code;
-  slot.PID = uint32_t(descriptor[10]) | uint32_t(descriptor[11]) << 8;
-  SetDefaults(slot);
-  ApplyCapabilityTable(slot);
-  if (!slot.DIOConfigBits) slot.DIOConfigBits = slot.DIOBytes;
-  slot.LastDIOData.assign(slot.DIOBytes, 0);  // a refilled slot starts from zeros too
+  if (code) {
+    Update(slot.PID, DEVICE_NO_PID);
+    return code;
+  }
+  // Worked out aside, then copied over field by field.
+  auto fresh = std::make_unique<TDeviceData>();
+  fresh->PID = uint32_t(descriptor[10]) | uint32_t(descriptor[11]) << 8;
+  fresh->DACsUsed = slot.DACsUsed;  // kept unless the product sets it
+  SetDefaults(*fresh);
+  ApplyCapabilityTable(*fresh);
+  if (!fresh->DIOConfigBits) fresh->DIOConfigBits = fresh->DIOBytes;
+  UpdateCapabilities(slot, *fresh);
+  ResetDeviceState(slot);
   slot.bOpen = true;
   return ERROR_SUCCESS;
 }

@@ -7,6 +7,10 @@
 
 namespace travix {
 
+// Raised whenever a row of the table is added or changed, so a tool or a report can tell which
+// products a build knows.
+inline constexpr uint32_t kCapabilityTableRevision = 1;
+
 // Applies the table's row for slot.PID to a slot whose fields hold their defaults; a product ID
 // that is not listed keeps them all.
 void ApplyCapabilityTable(TDeviceData& slot);

@@ -43,4 +43,23 @@ inline void BuildCyDataHeader(uint8_t* header, uint8_t pipeId) {
   header[13] = pipeId;
 }
 
+inline uint16_t GetLE16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+inline uint32_t GetLE32(const uint8_t* at) { return GetLE16(at) | uint32_t{GetLE16(at + 2)} << 16; }
+
+// The setup packet of a control header that a driver accepts: the buffers hold the header and
+// the data stage (its length's low 16 bits in the header), endpoint 0, and every byte not
+// named above is 0. False for anything else.
+struct TCyControlSetup {
+  uint8_t RequestType, Request;
+  uint16_t Value, Index, Length;
+};
+inline bool ParseCyControlHeader(const uint8_t* header, uint32_t inSize, uint32_t outSize, TCyControlSetup& setup) {
+  if (inSize < CYUSB_HEADER_SIZE || outSize != inSize) return false;
+  setup = {header[0], header[1], GetLE16(header + 2), GetLE16(header + 4), GetLE16(header + 6)};
+  if (((inSize - CYUSB_HEADER_SIZE) & 0xFFFF) != setup.Length) return false;
+  for (uint32_t i = 12; i < 30; ++i)
+    if (header[i] != 0) return false;
+  return GetLE32(header + 30) == CYUSB_HEADER_SIZE && GetLE32(header + 34) == setup.Length;
+}
+
 }  // namespace travix

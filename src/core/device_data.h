@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/owned_ptr.h"
+#include "core/relaxed.h"
+#include "core/shared_owned.h"
 #include "platform/win32.h"
 
 namespace travix {
@@ -48,27 +50,30 @@ struct TDeviceData {
   // Ours: counts the times HandleTable was emptied, so a thread may remember its CyUSB handle
   // and trust it while the count stands (changed under the mutex, before handles are closed).
   std::atomic<uint32_t> HandleGeneration{0};
-  bool bCyUSB = false;
+  std::atomic<bool> bCyUSB{false};  // read by every transfer; set when the slot is filled
   std::string DevPath;  // interface path of a CyUSB-path device
-  uint32_t DIOBytes = 0;
-  uint32_t DIOConfigBits = 0;
+  TRelaxed<uint32_t> DIOBytes{0};
+  TRelaxed<uint32_t> DIOConfigBits{0};
   std::vector<uint8_t> LastDIOData;  // image of the digital outputs last written
-  uint32_t Counters = 0;
-  uint32_t Tristates = 0;
-  bool bGateSelectable = false;
-  double RootClock = 0.0;
+  // Ours: guards LastDIOData's bytes, which a refill zeroes while a write of another thread may
+  // be changing or sending them.
+  std::mutex DIOImageLock;
+  TRelaxed<uint32_t> Counters{0};
+  TRelaxed<uint32_t> Tristates{0};
+  TRelaxed<bool> bGateSelectable{false};
+  TRelaxed<double> RootClock{0.0};
   uint16_t LastEventCount = 0;
-  uint32_t PID = 0;
+  TRelaxed<uint32_t> PID{0};
   uint16_t CtrDivisor = 0;
-  bool bGetName = false;
-  uint32_t ConfigBytes = 0;
-  uint32_t ImmDACs = 0;
-  uint32_t ImmADCs = 0;
-  bool bDACBoardRange = false;
-  bool bDACChannelCal = false;
-  bool bDACStream = false;
-  bool bDACDIOStream = false;
-  int32_t DACsUsed = 0;
+  TRelaxed<bool> bGetName{false};
+  TRelaxed<uint32_t> ConfigBytes{0};
+  TRelaxed<uint32_t> ImmDACs{0};
+  TRelaxed<uint32_t> ImmADCs{0};
+  TRelaxed<bool> bDACBoardRange{false};
+  TRelaxed<bool> bDACChannelCal{false};
+  TRelaxed<bool> bDACStream{false};
+  TRelaxed<bool> bDACDIOStream{false};
+  TRelaxed<int32_t> DACsUsed{0};
   std::atomic<bool> bDACOpen{false};
   std::atomic<bool> bDACClosing{false};
   std::atomic<bool> bDACAborting{false};
@@ -79,28 +84,33 @@ struct TDeviceData {
   std::string PendingDACData;
   TOwnedPtr<TDACWorker> WorkerThread;
   TOwnedPtr<TCtrMonitorThread> CtrMonitorThread;
-  bool bADCBulk = false;
-  uint32_t ADCChannels = 0;
-  uint32_t ADCMUXChannels = 0;
+  TRelaxed<bool> bADCBulk{false};
+  TRelaxed<uint32_t> ADCChannels{0};
+  TRelaxed<uint32_t> ADCMUXChannels{0};
+  // The ADC stream objects. Read and replaced only under StreamLock; whoever frees one takes it
+  // out of the slot under the lock first and frees it (joining its threads) after letting go,
+  // since those threads may call what takes the lock. The ring is shared: ADC_ReadData keeps
+  // its own reference while it waits, so an end or a refill never frees it under a reader.
   TOwnedPtr<TADCWorker> ADCWorker;
   TOwnedPtr<TADCContAcqWorker> ADCContAcqWorker;
   TOwnedPtr<TADCContBufWorker> ADCContBufWorker;
-  TOwnedPtr<TRingAcqData> pRingAcqData;
-  uint8_t RangeShift = 0;
+  TSharedOwned<TRingAcqData> pRingAcqData;
+  mutable std::mutex StreamLock;
+  TRelaxed<uint8_t> RangeShift{0};
   std::vector<uint8_t> FastITConfig;
   std::vector<uint8_t> FastITBakConfig;
   std::vector<uint8_t> ZRT_FastConfig;
   std::vector<uint8_t> ZRT_FastBakConfig;
-  bool bDIOStream = false;
+  TRelaxed<bool> bDIOStream{false};
   std::atomic<bool> bDIOOpen{false};
   bool bDIORead = false;
   uint32_t StreamingBlockSize = 0;
-  bool bDIODebounce = false;
-  bool bDIOSPI = false;
-  bool bSetCustomClocks = false;
-  uint32_t WDGBytes = 0;
-  bool bClearFIFO = false;
-  int32_t FlashSectors = 0;
+  TRelaxed<bool> bDIODebounce{false};
+  TRelaxed<bool> bDIOSPI{false};
+  TRelaxed<bool> bSetCustomClocks{false};
+  TRelaxed<uint32_t> WDGBytes{0};
+  TRelaxed<bool> bClearFIFO{false};
+  TRelaxed<int32_t> FlashSectors{0};
   std::atomic<bool> bFirmware20{false};
 
   // Ours: serialises the first capability read of a fill, so two threads that meet a fresh slot

@@ -14,7 +14,7 @@ TDeviceData DeviceTable[DEVICE_SLOT_COUNT];
 #if !defined(_WIN32)
 // The load sequence runs right after the table is initialised (same unit, so the order is
 // certain), wherever the table is linked: the shared and the static library alike.
-static const bool kLoaded = (LibraryLoad(), true);
+static const bool kLoaded = (EnsureLibraryLoaded(), true);
 #endif
 
 uint32_t ValidateDeviceIndex(uint32_t& deviceIndex) {
@@ -43,6 +43,9 @@ static void ReleaseHandles(TDeviceData& slot) {
     HANDLE mutex;
     ~Unlock() { ReleaseMutex(mutex); }
   } unlock{slot.hHandleTableMutex};
+  // A thread that takes the lock after this sees the slot closed and records no handle in a
+  // table the next fill will use; and the fill's writes come after every such reader.
+  slot.bGotHandle = false;
   slot.HandleGeneration.fetch_add(1, std::memory_order_acq_rel);
   // Cleared under the lock: a worker's removal mapping and the application's close may both
   // get here at once.
@@ -74,6 +77,13 @@ uint32_t CloseSlotHandles(TDeviceData& slot) {
 void CreateSlotMutexes() {
   for (TDeviceData& slot : DeviceTable)
     if (!slot.hHandleTableMutex) slot.hHandleTableMutex = CreateMutexW(nullptr, FALSE, nullptr);
+}
+
+void CloseSlotMutexes() {
+  for (TDeviceData& slot : DeviceTable) {
+    if (slot.hHandleTableMutex) CloseHandle(slot.hHandleTableMutex);
+    slot.hHandleTableMutex = nullptr;
+  }
 }
 
 uint32_t CloseSlot(uint32_t slotNumber) {

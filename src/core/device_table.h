@@ -28,5 +28,6 @@ uint32_t CloseSlotHandles(TDeviceData& slot);
 
 // Creates the slot mutexes once; called first thing at load.
 void CreateSlotMutexes();
+void CloseSlotMutexes();  // at unload, when nothing uses them any more
 
 }  // namespace travix

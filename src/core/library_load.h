@@ -1,10 +1,27 @@
 // The library's load sequence.
 #pragma once
 
+#include <atomic>
+
 namespace travix {
 
-// Binds WinUSB, creates the slot mutexes and enumerates the present devices once. Runs when
-// the library loads (an ELF constructor; DllMain's process attach on Windows).
+// Binds WinUSB, creates the slot mutexes and enumerates the present devices. Runs once, through
+// EnsureLibraryLoaded.
 void LibraryLoad();
+
+// Releases what the library keeps per thread and the slot mutexes: the Windows DLL's unload.
+void LibraryUnload();
+
+extern std::atomic<bool> gLibraryLoaded;
+void LibraryLoadOnce();
+
+// Every export entry calls this first. The load work runs on the first call of any export, once,
+// so that the first call sees the devices present when the library was loaded; later calls pay
+// one flag check. On Linux an ELF constructor makes that first call at load; on Windows it waits
+// for the application's first call, since DllMain runs under the loader lock, where SetupAPI,
+// LoadLibrary and the creation of mutexes are forbidden.
+inline void EnsureLibraryLoaded() {
+  if (!gLibraryLoaded.load(std::memory_order_acquire)) LibraryLoadOnce();
+}
 
 }  // namespace travix

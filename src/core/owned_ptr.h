@@ -13,6 +13,17 @@ class TOwnedPtr {
   constexpr TOwnedPtr() = default;
   TOwnedPtr(const TOwnedPtr&) = delete;
   TOwnedPtr& operator=(const TOwnedPtr&) = delete;
+  TOwnedPtr(TOwnedPtr&& other) noexcept
+      : pObject(std::exchange(other.pObject, nullptr)), deleter(other.deleter) {}
+  // Frees what this holder had, as Reset does, then takes the other's object.
+  TOwnedPtr& operator=(TOwnedPtr&& other) noexcept {
+    if (this != &other) {
+      Free();
+      pObject = std::exchange(other.pObject, nullptr);
+      deleter = other.deleter;
+    }
+    return *this;
+  }
   // Not freed by the destructor: at unload workers are neither stopped nor freed; only the
   // export that ends a feature, or a refill of the slot, frees what is held here.
   ~TOwnedPtr() = default;
@@ -30,6 +41,8 @@ class TOwnedPtr {
     T* object = std::exchange(pObject, nullptr);
     if (object) deleter(object);
   }
+  // Moves the object, with its deleter, out of this holder (to be freed elsewhere).
+  TOwnedPtr Take() { return TOwnedPtr(std::move(*this)); }
   // Gives the object up without freeing it.
   T* Release() { return std::exchange(pObject, nullptr); }
 

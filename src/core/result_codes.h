@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace travix {
 
@@ -14,5 +15,9 @@ struct TResultCode {
 
 // The row of a code, or null for a code the library passes on from the system.
 const TResultCode* FindResultCode(uint32_t code);
+
+// "NAME (code): meaning" for a code of the table, "system error N: ..." for any other: the one
+// text the CLI, the Python package and TRAVIX_GetErrorText give.
+std::string FormatResultCode(uint32_t code);
 
 }  // namespace travix

@@ -10,6 +10,7 @@
 #include "core/device_table.h"
 #include "core/winusb_binding.h"
 #include "platform/usbhost/usbhost.h"
+#include "thread/thread_exit.h"
 
 namespace travix {
 
@@ -42,12 +43,13 @@ class TTransferBuffer {
       return;
     }
     constexpr size_t kKeptPerThread = size_t(1) << 20;
-    thread_local std::vector<uint8_t> kept;
     if (size > kKeptPerThread) {
       own.reset(new uint8_t[size]);
       bytes = own.get();
       return;
     }
+    constinit thread_local std::vector<uint8_t>* keptSlot = nullptr;
+    std::vector<uint8_t>& kept = PerThread(keptSlot);
     if (kept.size() < size) kept.resize(size);
     bytes = kept.data();
   }
@@ -80,8 +82,8 @@ HANDLE ThreadTransferEvent() {
       if (handle) CloseHandle(handle);
     }
   };
-  thread_local TEvent event;
-  return event.handle;
+  constinit thread_local TEvent* event = nullptr;
+  return PerThread(event).handle;
 }
 
 BOOL CyIoctl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD& returned) {
@@ -121,6 +123,9 @@ usbhost::WINUSB_SETUP_PACKET SetupPacket(uint8_t requestType, uint8_t request, u
 uint32_t ControlRead(uint32_t slotNumber, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
                      uint32_t& length, void* buffer) {
   if (length && !buffer) return ERROR_NOACCESS;
+  // The setup packet carries the low 16 bits of the length: no more can arrive, so no more is
+  // allocated or copied, whatever size the caller claims.
+  length &= 0xFFFF;
   TDeviceData& slot = DeviceTable[slotNumber];
   TTransferBuffer copy(length);
   CopyBytes(copy.Data(), buffer, length);
@@ -276,9 +281,11 @@ uint32_t MapTransferError(uint32_t slotNumber) {
     case ERROR_INVALID_HANDLE:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED: {
-      CloseSlot(slotNumber);
+      // Marked as removed before its handles go: a call on another thread must never find the
+      // slot without a handle and unmarked, which reads as a slot never filled (2).
       TDeviceData& slot = DeviceTable[slotNumber];
       slot.bDeviceWasHere = true;
+      if (slot.bGotHandle) CloseSlotHandles(slot);
       slot.bOpen = false;
       slot.bDACOpen = false;
       slot.bDACClosing = false;

@@ -15,6 +15,13 @@ namespace {
 // next pass instead of spinning on reads that fail at once.
 constexpr DWORD kPauseAfterFailureMs = 10;
 
+// The device is gone for good: removed (1617), its slot closed or emptied (2), or unplugged as
+// a CyUSB control read reports it (1167). Nothing the monitor reads from that slot can be its
+// device's again, so it ends instead of polling the slot for ever.
+bool DeviceGone(uint32_t code) {
+  return code == ERROR_DEVICE_REMOVED || code == ERROR_FILE_NOT_FOUND || code == ERROR_DEVICE_NOT_CONNECTED;
+}
+
 }  // namespace
 
 TCtrMonitorThread::TCtrMonitorThread(uint32_t deviceIndex, uint32_t records)
@@ -31,25 +38,27 @@ TCtrMonitorThread::~TCtrMonitorThread() {
 
 // Reads every counter; on success the first target.size() readings go to target, which is
 // otherwise left as it was.
-bool TCtrMonitorThread::ReadCounters(std::vector<uint16_t>& target, std::vector<uint16_t>& reading) const {
+uint32_t TCtrMonitorThread::ReadCounters(std::vector<uint16_t>& target, std::vector<uint16_t>& reading) const {
   uint32_t slot = DI;
-  if (PrepareCounters(slot) != 0 || ReadAllCounts(slot, reading) != 0) return false;
+  uint32_t code = PrepareCounters(slot);
+  if (code == 0) code = ReadAllCounts(slot, reading);
+  if (code) return code;
   std::copy_n(reading.begin(), std::min(target.size(), reading.size()), target.begin());
-  return true;
+  return 0;
 }
 
 void TCtrMonitorThread::Execute() {
   size_t n = MeasuredPulseWidth.size();
   std::vector<uint16_t> a(n), b(n), reading;
-  ReadCounters(b, reading);
+  if (DeviceGone(ReadCounters(b, reading))) return;
   for (bool intoA = true;; intoA = !intoA) {
-    bool bRead = ReadCounters(intoA ? a : b, reading);
+    uint32_t code = ReadCounters(intoA ? a : b, reading);
     WaitForSingleObject(hListMutex, INFINITE);
     for (size_t i = 0; i < n; ++i)
       if (a[i] == b[i]) MeasuredPulseWidth[i] = a[i];
     ReleaseMutex(hListMutex);
-    if (Terminated()) break;
-    if (!bRead) Sleep(kPauseAfterFailureMs);
+    if (Terminated() || DeviceGone(code)) break;
+    if (code) Sleep(kPauseAfterFailureMs);
   }
 }
 

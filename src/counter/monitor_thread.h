@@ -1,5 +1,6 @@
 // The pulse-width monitor: a thread that reads all counters of a device over and over and keeps,
-// for each counter, the last reading that two successive readings agreed on.
+// for each counter, the last reading that two successive readings agreed on. It ends by itself
+// when its device is gone; its records stay until it is stopped.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,8 @@ class TCtrMonitorThread : public TThread {
   void Execute() override;
 
  private:
-  bool ReadCounters(std::vector<uint16_t>& target, std::vector<uint16_t>& reading) const;
+  // 0, or the code of the failed check or read (target then left as it was).
+  uint32_t ReadCounters(std::vector<uint16_t>& target, std::vector<uint16_t>& reading) const;
 
   // Guards MeasuredPulseWidth; it lives as long as the object, so a fetch never meets it closed.
   HANDLE hListMutex = nullptr;

@@ -39,8 +39,10 @@ uint32_t impl::DACOutputProcess(uint32_t DeviceIndex, double* pClockHz, uint32_t
   if (!HasAnyDacStream(slot)) return ERROR_BAD_TOKEN_TYPE;
   if (DacStreamBusy(slot)) return ERROR_TOO_MANY_OPEN_FILES;
   if (!pSamples && NumSamples) return ERROR_NOACCESS;
-  if (slot.bDACDIOStream) return ProcessThroughDio(DeviceIndex, pClockHz, NumSamples, pSamples);
+  // Both paths take one waveform of the same bounded size; the digital stream path would
+  // otherwise stream any length and report success.
   if (NumSamples >= kMaxSamples) return ERROR_OUTOFMEMORY;
+  if (slot.bDACDIOStream) return ProcessThroughDio(DeviceIndex, pClockHz, NumSamples, pSamples);
   if ((code = ReadyOutput(DeviceIndex, pClockHz))) return code;
   if ((code = WriteSamples(DeviceIndex, NumSamples, pSamples))) return code;
   return SendRequest(DeviceIndex, kReqStreamControl, kControlStart, 0);

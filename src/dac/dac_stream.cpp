@@ -1,4 +1,6 @@
 // The DAC output stream: open, frames, start, clock, interlock and the two closes.
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/device_table.h"
@@ -14,11 +16,21 @@ namespace {
 
 using namespace dac;
 
+// The worker's queue handles belong to the slot and outlive the worker: they are closed only
+// here, after the worker has been joined and freed, never by the worker itself.
+void FreeWorker(TDeviceData& slot) {
+  slot.WorkerThread.Free();
+  HANDLE mutex = std::exchange(slot.hDACDataMutex, nullptr);
+  HANDLE sem = std::exchange(slot.hDACDataSem, nullptr);
+  if (mutex) CloseHandle(mutex);
+  if (sem) CloseHandle(sem);
+}
+
 uint32_t StartWorker(uint32_t index) {
   TDeviceData& slot = DeviceTable[index];
-  // A worker left by a device that went away has ended (or ends now) on its own; free it first,
-  // since it closes the handles it was given.
-  slot.WorkerThread.Free();
+  // A worker left by a device that went away has ended (or ends now) on its own; it and its
+  // queue go first.
+  FreeWorker(slot);
   HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
   HANDLE sem = mutex ? CreateSemaphoreW(nullptr, 0, 0xFFFF, nullptr) : nullptr;
   if (!sem) {
@@ -56,7 +68,7 @@ uint32_t QueueFrame(uint32_t index, uint32_t points, const uint16_t* samples, in
     if (slot.DACData.size() > kMaxQueuedBlocks) return ERROR_NOT_READY;
   }
   if (!samples) return ERROR_NOACCESS;
-  uint32_t count = points * uint32_t(slot.DACsUsed > 0 ? slot.DACsUsed : 1);
+  uint32_t count = points * uint32_t(std::max(slot.DACsUsed.Get(), 1));
   std::vector<std::string> blocks;
   AppendFrame(slot.PendingDACData, blocks, samples, count, channelsPerPoint);
   if (blocks.empty()) return ERROR_SUCCESS;
@@ -107,10 +119,10 @@ uint32_t CloseStream(uint32_t index, bool markEnd) {
   if (slot.WorkerThread) {
     slot.WorkerThread->Terminate();
     slot.WorkerThread->WaitFor();
+    code = slot.WorkerThread->FirstError();  // a block the device never took is lost output
   }
-  slot.WorkerThread.Free();  // the worker has closed the queue's handles
-  slot.hDACDataMutex = slot.hDACDataSem = nullptr;
-  return ERROR_SUCCESS;
+  FreeWorker(slot);
+  return code;
 }
 
 }  // namespace
@@ -155,7 +167,7 @@ uint32_t impl::DACOutputFrame(uint32_t DeviceIndex, uint32_t FramePoints, uint16
   TDeviceData& slot = DeviceTable[DeviceIndex];
   if (slot.bDACDIOStream) return DACOutputFrameRaw(DeviceIndex, FramePoints, FrameData);
   if (!slot.bDACStream) return ERROR_BAD_TOKEN_TYPE;
-  return QueueFrame(DeviceIndex, FramePoints, FrameData, slot.DACsUsed > 0 ? slot.DACsUsed : 1);
+  return QueueFrame(DeviceIndex, FramePoints, FrameData, std::max(slot.DACsUsed.Get(), 1));
 }
 
 uint32_t impl::DACOutputFrameRaw(uint32_t DeviceIndex, uint32_t FramePoints, uint16_t* FrameData) {

@@ -53,13 +53,17 @@ void TDACWorker::Execute() {
       TTake take = TakeBlock(block, wait == WAIT_OBJECT_0);
       if (take == TTake::tkFinished) break;
       if (take == TTake::tkNone) continue;
-      // A failed write is not reported; the stream goes on with the next block.
-      impl::KBX_GenericBulkOut(uint32_t(Index), dac::kOutPipe, block.data(), uint32_t(block.size()), nullptr);
+      // The stream goes on after a failed block; the close reports the first failure.
+      NoteFailure(
+          impl::KBX_GenericBulkOut(uint32_t(Index), dac::kOutPipe, block.data(), uint32_t(block.size()), nullptr));
       if (countdown > 0) {
         countdown -= int64_t(block.size());
         if (countdown <= 0) {
           countdown = 0;
-          impl::DACOutputStart(uint32_t(Index));  // 183 when the application started it already
+          // 183: the application started the clock already; 2: a close came first, and a stream
+          // closed that early is left for the application to start. Neither is a failure.
+          uint32_t started = impl::DACOutputStart(uint32_t(Index));
+          if (started != ERROR_ALREADY_EXISTS && started != ERROR_FILE_NOT_FOUND) NoteFailure(started);
         }
       }
     }
@@ -68,15 +72,19 @@ void TDACWorker::Execute() {
   Finish();
 }
 
+void TDACWorker::NoteFailure(uint32_t code) {
+  uint32_t none = 0;
+  if (code) FirstFailure.compare_exchange_strong(none, code, std::memory_order_acq_rel);
+}
+
 void TDACWorker::Finish() {
   TDeviceData& slot = DeviceTable[Index];
   {
     dac::TQueueLock lock(hDataMutex);
     slot.DACData.clear();
   }
-  CloseHandle(hDataMutex);
-  CloseHandle(hDataSem);
-  hDataMutex = hDataSem = nullptr;
+  // The queue's handles stay open: an application thread may be queueing a frame or closing
+  // the stream with them right now. Whoever frees this worker closes them (CloseQueueHandles).
   slot.bDACClosing = false;
   slot.bDACAborting = false;
   slot.bDACStarted = false;

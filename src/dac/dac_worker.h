@@ -3,6 +3,7 @@
 // data has reached the device.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "thread/thread.h"
@@ -19,6 +20,11 @@ class TDACWorker : public TThread {
 
   const int32_t Index;
 
+  // The code of the first block the device did not take, or of a clock start it refused (0
+  // when all went well). The stream goes on after a failed block, so the close reports it:
+  // otherwise a waveform with a hole would end as a success.
+  uint32_t FirstError() const { return FirstFailure.load(std::memory_order_acquire); }
+
  protected:
   void Execute() override;
 
@@ -27,10 +33,12 @@ class TDACWorker : public TThread {
   TTake TakeBlock(std::string& block, bool counted);
   bool DeviceGone() const;
   void Finish();
+  void NoteFailure(uint32_t code);
 
   HANDLE hDataMutex;
   HANDLE hDataSem;
   const uint32_t Generation;
+  std::atomic<uint32_t> FirstFailure{0};
 };
 
 }  // namespace travix

@@ -1,6 +1,7 @@
 // Port configuration: directions, outputs and tristate control, whole (0x12 in its two forms),
 // read back (0x13) and by selected bits (0x1F).
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "core/device_table.h"
@@ -18,7 +19,11 @@ uint32_t SendConfiguration(uint32_t slotNumber, uint16_t value, uint16_t index, 
                            const uint8_t* data, const uint8_t* third, uint32_t thirdSize) {
   TDeviceData& slot = DeviceTable[slotNumber];
   uint32_t ports = slot.DIOBytes, direction = DirectionBytes(slot);
-  std::memcpy(slot.LastDIOData.data(), data, ports);
+  {
+    std::lock_guard lock(slot.DIOImageLock);
+    if (slot.LastDIOData.size() < ports) slot.LastDIOData.resize(ports, 0);
+    std::memcpy(slot.LastDIOData.data(), data, ports);
+  }
   std::vector<uint8_t> stage(ports + direction + thirdSize, 0);
   std::memcpy(stage.data(), data, ports);
   std::memcpy(stage.data() + ports, outMask, direction);
@@ -96,8 +101,12 @@ uint32_t impl::DIO_ConfigureMasked(uint32_t DeviceIndex, uint8_t* pOuts, uint8_t
   // The device changes only the bits under the data mask; so does the image.
   const uint8_t* dataMask = stage.data() + 2 * direction;
   const uint8_t* dataValues = dataMask + ports;
-  for (uint32_t p = 0; p < ports; ++p)
-    slot.LastDIOData[p] = uint8_t((slot.LastDIOData[p] & ~dataMask[p]) | (dataValues[p] & dataMask[p]));
+  {
+    std::lock_guard lock(slot.DIOImageLock);
+    if (slot.LastDIOData.size() < ports) slot.LastDIOData.resize(ports, 0);
+    for (uint32_t p = 0; p < ports; ++p)
+      slot.LastDIOData[p] = uint8_t((slot.LastDIOData[p] & ~dataMask[p]) | (dataValues[p] & dataMask[p]));
+  }
   return dio::SendOut(DeviceIndex, 0x1F, 0, 0, uint32_t(stage.size()), stage.data());
 }
 

@@ -1,5 +1,6 @@
 // Writes through the output image (0x10), line reads (0x11) and the word space (0x50).
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "core/device_table.h"
@@ -13,10 +14,20 @@ constexpr uint8_t kWriteOutputs = 0x10;
 constexpr uint8_t kReadLines = 0x11;
 constexpr uint8_t kWord = 0x50;
 
-// Every write sends the whole image, so ports the caller did not name keep their values.
-uint32_t SendImage(uint32_t slotNumber) {
+// Every write sends the whole image, so ports the caller did not name keep their values. The
+// image is changed and copied under its lock and the copy is sent after it, since the send may
+// refill the slot (which zeroes the image under the same lock).
+template <class F>
+uint32_t ChangeAndSendImage(uint32_t slotNumber, F&& change) {
   TDeviceData& slot = DeviceTable[slotNumber];
-  return dio::SendOut(slotNumber, kWriteOutputs, 0, 0, slot.DIOBytes, slot.LastDIOData.data());
+  std::vector<uint8_t> image;
+  {
+    std::lock_guard lock(slot.DIOImageLock);
+    if (slot.LastDIOData.size() < slot.DIOBytes) slot.LastDIOData.resize(slot.DIOBytes, 0);
+    change(slot.LastDIOData.data());
+    image.assign(slot.LastDIOData.begin(), slot.LastDIOData.begin() + slot.DIOBytes);
+  }
+  return dio::SendOut(slotNumber, kWriteOutputs, 0, 0, uint32_t(image.size()), image.data());
 }
 
 // PrepareDevice and the digital I/O capability, the opening checks of every port export.
@@ -39,9 +50,8 @@ uint32_t impl::DIO_WriteAll(uint32_t DeviceIndex, uint8_t* pData) {
   uint32_t code = PrepareDio(DeviceIndex);
   if (code) return code;
   if (!pData) return ERROR_INVALID_PARAMETER;
-  TDeviceData& slot = DeviceTable[DeviceIndex];
-  std::memcpy(slot.LastDIOData.data(), pData, slot.DIOBytes);
-  return SendImage(DeviceIndex);
+  const uint32_t ports = DeviceTable[DeviceIndex].DIOBytes;
+  return ChangeAndSendImage(DeviceIndex, [&](uint8_t* image) { std::memcpy(image, pData, ports); });
 }
 
 uint32_t impl::DIO_Write8(uint32_t DeviceIndex, uint32_t ByteIndex, uint8_t Data) {
@@ -49,8 +59,7 @@ uint32_t impl::DIO_Write8(uint32_t DeviceIndex, uint32_t ByteIndex, uint8_t Data
   if (code) return code;
   TDeviceData& slot = DeviceTable[DeviceIndex];
   if (ByteIndex >= slot.DIOBytes) return ERROR_INVALID_ADDRESS;
-  slot.LastDIOData[ByteIndex] = Data;
-  return SendImage(DeviceIndex);
+  return ChangeAndSendImage(DeviceIndex, [&](uint8_t* image) { image[ByteIndex] = Data; });
 }
 
 uint32_t impl::DIO_Write1(uint32_t DeviceIndex, uint32_t BitIndex, uint8_t bData) {
@@ -60,8 +69,9 @@ uint32_t impl::DIO_Write1(uint32_t DeviceIndex, uint32_t BitIndex, uint8_t bData
   uint32_t port = BitIndex / 8;
   if (port >= slot.DIOBytes) return ERROR_INVALID_ADDRESS;
   uint8_t bit = uint8_t(1u << (BitIndex % 8));
-  slot.LastDIOData[port] = uint8_t(bData ? slot.LastDIOData[port] | bit : slot.LastDIOData[port] & ~bit);
-  return SendImage(DeviceIndex);
+  return ChangeAndSendImage(DeviceIndex, [&](uint8_t* image) {
+    image[port] = uint8_t(bData ? image[port] | bit : image[port] & ~bit);
+  });
 }
 
 uint32_t impl::DIO_ReadAll(uint32_t DeviceIndex, uint8_t* pData) {

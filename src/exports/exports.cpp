@@ -1,9 +1,11 @@
 // The export entries. Every line of export_table.inc becomes:
-//   NAME      the plain entry: calls travix::impl::NAME; an escaping exception becomes the
-//             line's fault result, so none crosses the C boundary;
+//   NAME      the plain entry: makes sure the library's load work has run (once), then calls
+//             travix::impl::NAME; an escaping exception becomes the line's fault result, so
+//             none crosses the C boundary;
 //   _NAME     the same entry under a second name (ELF alias; the .def file on Windows);
 //   VBNAME    a separate entry that passes its arguments unchanged (stdcall on 32-bit x86).
 // Lines marked PLAIN get the plain name only, NO_VB the plain and the _ name.
+#include "core/library_load.h"
 #include "exports/impl.h"
 
 // The definitions must match travix.h and travix_sim.h exactly; an export missing from them is
@@ -28,6 +30,7 @@
 #define TRAVIX_PLAIN_ENTRY(ret, onFault, name, params, args) \
   TRAVIX_ENTRY ret name params {                             \
     try {                                                    \
+      travix::EnsureLibraryLoaded();                         \
       return travix::impl::name args;                        \
     } catch (...) {                                          \
       return onFault;                                        \

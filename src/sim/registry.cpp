@@ -16,6 +16,7 @@ struct TRegistry {
   std::atomic<uint64_t> Resets{0};
   uint32_t NextId = 1;
   std::vector<TDeviceRef> Devices;  // ascending ids = attach order
+  std::atomic<bool> bListed{true};
 };
 
 TRegistry& Registry() {
@@ -71,6 +72,7 @@ TDeviceRef FindPluggedDevice(uint32_t id) {
 TDeviceRef FindPluggedDevice(const char* path) {
   TRegistry& registry = Registry();
   std::lock_guard lock(registry.Mutex);
+  if (!registry.bListed.load()) return nullptr;
   for (const TDeviceRef& device : registry.Devices)
     if (!device->IsUnplugged() && SamePath(device->Path, path)) return device;
   return nullptr;
@@ -79,6 +81,7 @@ TDeviceRef FindPluggedDevice(const char* path) {
 void ListPluggedPaths(const GUID& interfaceClass, std::vector<std::string>& paths) {
   TRegistry& registry = Registry();
   std::lock_guard lock(registry.Mutex);
+  if (!registry.bListed.load()) return;
   for (const TDeviceRef& device : registry.Devices)
     if (!device->IsUnplugged() && SameGuid(device->InterfaceClass, interfaceClass)) paths.push_back(device->Path);
 }
@@ -98,6 +101,8 @@ void ResetDevices() {
     device->Faults.Clear();
   }
 }  // devices no handle holds are freed here, outside the registry's lock
+
+void SetListedBySimProvider(bool listed) { Registry().bListed.store(listed); }
 
 uint64_t ResetCount() { return Registry().Resets.load(std::memory_order_acquire); }
 

@@ -22,6 +22,9 @@ TDeviceRef FindPluggedDevice(uint32_t id);        // null for a detached device 
 TDeviceRef FindPluggedDevice(const char* path);   // paths compare without case, as on Windows
 void ListPluggedPaths(const GUID& interfaceClass, std::vector<std::string>& paths);
 void ResetDevices();
+// Whether the simulated provider lists and opens the devices (it does by default). Off, they
+// are reached only from outside, e.g. through an emulated USB bus.
+void SetListedBySimProvider(bool listed);
 // Counts resets: until the next one, an id names the device it named before.
 uint64_t ResetCount();
 

@@ -2,6 +2,7 @@
 
 #include "sim/registry.h"
 #include "sim/transfer.h"
+#include "thread/thread_exit.h"
 
 namespace travix::sim {
 
@@ -14,7 +15,8 @@ uint32_t DirectControl(uint32_t simId, const usbhost::WINUSB_SETUP_PACKET& setup
     uint64_t Resets = 0;
     TDeviceRef Device;
   };
-  thread_local TCache cache;
+  constinit thread_local TCache* cacheSlot = nullptr;
+  TCache& cache = PerThread(cacheSlot);
   *transferred = 0;
   uint64_t resets = ResetCount();
   if (cache.Id != simId || cache.Resets != resets || !cache.Device) {

@@ -5,11 +5,29 @@
 
 namespace travix {
 
+#if defined(_WIN32)
+// Every worker holds a reference on the module whose code it runs and gives it back as its last
+// act (FreeLibraryAndExitThread): a FreeLibrary while a worker runs leaves the DLL mapped until
+// the worker has left it, instead of pulling the code from under it.
+static HMODULE ReferenceOwnModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCWSTR>(&ReferenceOwnModule), &module);
+  return module;
+}
+#endif
+
 TThread::TThread() {
+#if defined(_WIN32)
+  module_ = ReferenceOwnModule();
+#endif
   handle_ = CreateThread(nullptr, 0, &TThread::Entry, this, CREATE_SUSPENDED, &id_);
   if (handle_ == nullptr) {
-    throw std::runtime_error("TThread: CreateThread failed, error " +
-                             std::to_string(GetLastError()));
+    DWORD error = GetLastError();
+#if defined(_WIN32)
+    if (module_) FreeLibrary(module_);
+#endif
+    throw std::runtime_error("TThread: CreateThread failed, error " + std::to_string(error));
   }
 }
 
@@ -19,15 +37,27 @@ TThread::~TThread() {
   CloseHandle(handle_);
 }
 
-DWORD WINAPI TThread::Entry(LPVOID self) {
-  auto* thread = static_cast<TThread*>(self);
-  if (thread->state_.load(std::memory_order_acquire) != kRunning) return 0;
+DWORD TThread::Run() {
+  if (state_.load(std::memory_order_acquire) != kRunning) return 0;
   try {
-    thread->Execute();
+    Execute();
   } catch (...) {
     return ERROR_INTERNAL_ERROR;
   }
-  return thread->ReturnValue;
+  return ReturnValue;
+}
+
+DWORD WINAPI TThread::Entry(LPVOID self) {
+  auto* thread = static_cast<TThread*>(self);
+#if defined(_WIN32)
+  // Read before the exit code is known: once the thread has ended, the owner may free the object.
+  HMODULE module = thread->module_;
+  DWORD code = thread->Run();
+  if (module) FreeLibraryAndExitThread(module, code);
+  return code;
+#else
+  return thread->Run();
+#endif
 }
 
 bool TThread::Release(int how) {

@@ -12,6 +12,8 @@
 //    ~TThread does the same as a last resort, and for a thread that was never started it lets
 //    the OS thread end without running Execute(). It then closes the handle.
 //  - A TThread never deletes itself.
+//  - On Windows the thread holds a reference on the library's module from its creation to its
+//    very end, so unloading the DLL while a worker runs waits for the worker to leave it.
 #pragma once
 
 #include <atomic>
@@ -53,12 +55,16 @@ class TThread {
  private:
   enum : int { kIdle, kRunning, kSkipped };
   static DWORD WINAPI Entry(LPVOID self);
+  DWORD Run();
   bool Release(int how);
 
   HANDLE handle_ = nullptr;
   DWORD id_ = 0;
   std::atomic<bool> terminated_{false};
   std::atomic<int> state_{kIdle};
+#if defined(_WIN32)
+  HMODULE module_ = nullptr;  // the reference the thread gives back as it ends
+#endif
 };
 
 }  // namespace travix

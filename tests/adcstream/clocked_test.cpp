@@ -17,6 +17,7 @@ TEST_F(ClockedStartTest, SendsTheDivisorsAndWritesBackTheRate) {
     bool bPaced;  // else the device sends nothing and the stream ends at its first read
   } cases[] = {{1000, 100, 100, 1000, true}, {3000000, 2, 2, 2500000, false}, {2500000, 2, 2, 2500000, false}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Rate << " Hz");
     ResetLibrary();
     uint32_t sim = 0;
     uint32_t slot = AttachAdc(kCy, &sim);
@@ -34,6 +35,9 @@ TEST_F(ClockedStartTest, SendsTheDivisorsAndWritesBackTheRate) {
     EXPECT_EQ(c.Achieved, rate);
     if (c.bPaced) {
       ASSERT_TRUE(Eventually([&] { return recorder.DataCalls.load() >= 2; }));
+    } else {
+      // Its end is awaited: a first read that fails while the end begins is the end's result.
+      ASSERT_TRUE(Eventually([&] { return recorder.Finals.load() >= 1; }));
     }
     TTravixSimAdcStream status = SimStatus(sim);
     EXPECT_TRUE(status.clocked);
@@ -42,7 +46,8 @@ TEST_F(ClockedStartTest, SendsTheDivisorsAndWritesBackTheRate) {
     if (c.bPaced) {
       EXPECT_EQ(c.Achieved * 64, status.rate) << "scans per second times samples per scan";
     }
-    ASSERT_EQ(0u, ADC_BulkContinuousEnd(slot, nullptr));
+    uint32_t ioStatus = 0;
+    ASSERT_EQ(0u, ADC_BulkContinuousEnd(slot, &ioStatus)) << "status before the end " << ioStatus;
     EXPECT_TRUE(recorder.WholeSequence());
 
     // Counter 1 to mode 2, counter 2 to mode 3, then the clocked start; nothing loads a count.

@@ -1,5 +1,6 @@
 // Continuous acquisition through the simulated device: delivery order, the pool, the final
 // call, the start and end rules, the device requests and how failures end a stream.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -110,7 +111,12 @@ TEST_F(ContinuousRulesTest, StartEndAndBusyRules) {
   } starts[] = {{1000, 2, ERROR_INVALID_USER_BUFFER},
                 {0, 2, ERROR_INVALID_USER_BUFFER},  // would read nothing for ever
                 {513, 2, ERROR_INVALID_USER_BUFFER},
-                {1024, kContSemaphoreMax + 1, ERROR_INVALID_USER_BUFFER}};
+                {1024, kContSemaphoreMax + 1, ERROR_INVALID_USER_BUFFER},
+                // Sizes no device can use are refused before the pool is made.
+                {0x1000200, 0, ERROR_INVALID_USER_BUFFER},
+                {0xFFFFFE00, 2, ERROR_INVALID_USER_BUFFER},
+                {0x10000, kContSemaphoreMax, ERROR_INVALID_USER_BUFFER},
+                {0x10000, 0x1001, ERROR_INVALID_USER_BUFFER}};
   for (const auto& c : starts)
     EXPECT_EQ(c.Expected, ADC_BulkContinuousCallbackStart(slot, c.BufSize, c.Count, 0, TRecorder::Callback))
         << c.BufSize << " x " << c.Count;
@@ -145,13 +151,17 @@ TEST_F(ContinuousRulesTest, PoolSetUpWithNoBuffersMakesEachOneOnFirstUse) {
   TRecorder recorder;
   ASSERT_EQ(0u, ADC_BulkContinuousCallbackStart(slot, 512, 0, recorder.Register(), TRecorder::Callback));
   ASSERT_TRUE(Eventually([&] { return recorder.DataCalls.load() >= 50; }));
+  // Only the buffers delivered before the pool is counted are held to its size: it may still
+  // grow until the end.
+  const uint32_t delivered = recorder.DataCalls.load();
   uint32_t blank = 0, accessing = 0, filled = 0;
   ASSERT_EQ(0u, ADC_BulkContinuousDebug(slot, &blank, &accessing, &filled));
   ASSERT_EQ(0u, ADC_BulkContinuousEnd(slot, nullptr));
   ASSERT_FALSE(recorder.Flags.empty());
   EXPECT_EQ(TRAVIX_CONT_NEW_BUFFER, recorder.Flags[0]) << "the first buffer is a new one";
   uint32_t grown = 0;
-  for (uint32_t f : recorder.Flags) grown += f == TRAVIX_CONT_NEW_BUFFER;
+  const size_t counted = std::min<size_t>(delivered, recorder.Flags.size());
+  for (size_t i = 0; i < counted; ++i) grown += recorder.Flags[i] == TRAVIX_CONT_NEW_BUFFER;
   EXPECT_GE(grown, 1u);
   EXPECT_LE(grown, blank + accessing + filled + 1) << "a buffer is new only once";
   EXPECT_TRUE(recorder.WholeSequence());

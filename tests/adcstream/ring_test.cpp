@@ -47,6 +47,10 @@ TEST_F(RingTest, RingAndBufferSizes) {
       {4095, 0, ERROR_INVALID_USER_BUFFER, 0, 0},
       {8192, 17, ERROR_INVALID_USER_BUFFER, 0, 0},
       {8192, 16, 0, 4096, 8192},
+      // Rings no device can fill in seconds are refused at once, not allocated for a minute.
+      {0x10000200, 0, ERROR_INVALID_USER_BUFFER, 0, 0},
+      {0x7FFFFFFF, 0, ERROR_INVALID_USER_BUFFER, 0, 0},
+      {0xFFFFFFFF, 0, ERROR_INVALID_USER_BUFFER, 0, 0},
   };
   for (const auto& c : cases) {
     ResetLibrary();

@@ -83,6 +83,25 @@ TEST_F(TransportTest, ZeroLengthReadAndSixteenBitLengthField) {
   }
 }
 
+// A claimed size beyond what a control transfer moves: only the 65535 bytes that can arrive are
+// taken from or written to the caller's buffer (the rest of the claim is not memory at all).
+TEST_F(TransportTest, HugeClaimedReadSizeTouchesNoMoreThanATransferMoves) {
+  for (uint32_t path : {kCy, kWin}) {
+    ResetLibrary();
+    uint32_t sim = 0;
+    uint32_t slot = ReadyDevice(path, &sim);
+    std::vector<uint8_t> room(0xFFFF);
+    uint32_t size = 0xFFFFFFFF;
+    // The EEPROM ends within the range: the device stalls (31), the point is what was touched.
+    const uint32_t code = GenericVendorRead(slot, 0xA2, 0x1E00, 0, &size, room.data());
+    EXPECT_TRUE(code == 0 || code == ERROR_GEN_FAILURE) << code;
+    EXPECT_LE(size, 0xFFFFu);
+    auto log = Log(sim);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(0xFFFF, log[0].Transfer.length);
+  }
+}
+
 TEST_F(TransportTest, UnreadableCallerMemoryGives998AndSendsNothing) {
   uint32_t sim = 0;
   uint32_t slot = ReadyDevice(kCy, &sim);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "counter/counter_fixture.h"
+#include "counter/monitor_thread.h"
 
 namespace travix::test {
 namespace {
@@ -132,6 +133,32 @@ TEST_P(PulseWidthTest, StopAfterTheDeviceWentAway) {
   ASSERT_EQ(0u, TRAVIX_CloseDevice(slot));
   EXPECT_EQ(0u, CTR_StopMeasuringPulseWidth(slot));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, CTR_StopMeasuringPulseWidth(slot));
+}
+
+// Unplugged under a running monitor, or its slot closed: the monitor ends by itself rather than
+// polling a device that cannot answer; its records stay fetchable until it is stopped, and stop
+// still frees it.
+TEST_P(PulseWidthTest, MonitorEndsWhenItsDeviceIsGone) {
+  auto ended = [this] {
+    TCtrMonitorThread* monitor = Slot(slot).CtrMonitorThread.Get();
+    for (int i = 0; i < 2000 && monitor->ExitCode() == STILL_ACTIVE; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return monitor->ExitCode() != STILL_ACTIVE;
+  };
+  HoldCounters();
+  ASSERT_EQ(0u, CTR_StartMeasuringPulseWidth(slot));
+  EXPECT_EQ(4321, FetchRecord(0, 2));
+  ASSERT_EQ(0u, TRAVIX_SimDetach(sim));
+  EXPECT_TRUE(ended()) << "unplugged";
+  EXPECT_EQ(0u, CTR_StopMeasuringPulseWidth(slot));
+  EXPECT_FALSE(Slot(slot).CtrMonitorThread);
+
+  ResetLibrary();
+  slot = AttachCounters(kCtr5, GetParam(), &sim);
+  ASSERT_EQ(0u, CTR_StartMeasuringPulseWidth(slot));
+  ASSERT_EQ(0u, TRAVIX_CloseDevice(slot));
+  EXPECT_TRUE(ended()) << "slot closed";
+  EXPECT_EQ(0u, CTR_StopMeasuringPulseWidth(slot));
 }
 
 INSTANTIATE_TEST_SUITE_P(DriverPaths, PulseWidthTest, testing::Values(kCy, kWin), PathName);

@@ -98,6 +98,20 @@ TEST_P(DacDioPathTest, ProcessWritesThroughTheStreamAndClosesIt) {
   EXPECT_FALSE(Slot(0).bDIOOpen);
 }
 
+// The same 131072-sample bound as the other path, refused before anything is sent.
+TEST_P(DacDioPathTest, ProcessRefusesTooLongAWaveform) {
+  uint32_t sim = Ready(0x8068, GetParam());
+  std::vector<uint16_t> samples(1000000);
+  double rate = 50000.0;
+  for (uint32_t count : {0x20000u, 1000000u}) {
+    EXPECT_EQ(ERROR_OUTOFMEMORY, DACOutputProcess(0, &rate, count, samples.data())) << count;
+    EXPECT_TRUE(Log(sim).empty()) << count;
+    EXPECT_FALSE(Slot(0).bDIOOpen) << count;
+  }
+  EXPECT_EQ(0u, DACOutputProcess(0, &rate, 0x1FFFF, samples.data()));
+  EXPECT_EQ(0x1FFFFu, TakeWords(sim).size());
+}
+
 TEST_P(DacDioPathTest, FailuresCloseTheDigitalStream) {
   uint32_t sim = Ready(0x8068, GetParam());
   double rate = 5000.0;

@@ -299,6 +299,36 @@ TEST_P(DacStreamTest, ProcessWritesInPiecesThenStarts) {
   EXPECT_EQ(0u, DACOutputProcess(0, &rate, 15872, samples.data()));
 }
 
+// A block the device refuses is lost output: the stream goes on with the next block, and the
+// close reports the first refusal rather than a success.
+TEST_P(DacStreamTest, ALostBlockIsReportedByTheClose) {
+  uint32_t sim = Open();
+  ASSERT_EQ(0u, DACOutputSetCount(0, 1));
+  std::vector<uint16_t> frame = Ramp(4096);
+  ASSERT_EQ(0u, TRAVIX_SimFailNext(sim, 1, ERROR_GEN_FAILURE));
+  ASSERT_EQ(0u, DACOutputFrame(0, 4096, frame.data()));
+  ASSERT_EQ(0u, DACOutputFrame(0, 4096, frame.data()));
+  EXPECT_EQ(uint32_t(ERROR_GEN_FAILURE), DACOutputClose(0, 0));
+  EXPECT_FALSE(Slot(0).bDACOpen);
+  EXPECT_EQ(nullptr, Slot(0).WorkerThread.Get());
+  // The second block reached the device; the end mark is on its last sample, or an end word of
+  // its own when the worker had taken that block before the close.
+  std::vector<uint16_t> words = TakeWords(sim);
+  ASSERT_GE(words.size(), 4096u);
+  EXPECT_EQ(0x2000 | frame.front(), words.front());
+  if (words.size() == 4096u) {
+    EXPECT_EQ(0xE000 | frame.back(), words.back());
+  } else {
+    ASSERT_EQ(4097u, words.size());
+    EXPECT_EQ(0x6000 | frame.back(), words[4095]);
+    EXPECT_EQ(0xE000, words.back());
+  }
+  // The next stream on the slot starts clean.
+  double rate = 1000.0;
+  ASSERT_EQ(0u, DACOutputOpen(0, &rate));
+  EXPECT_EQ(0u, DACOutputClose(0, 0));
+}
+
 // A device removed under an open stream clears the stream's flags; its worker must end and close
 // its handles rather than wait for a close that can no longer reach it.
 TEST_P(DacStreamTest, RemovedDeviceEndsTheWorker) {

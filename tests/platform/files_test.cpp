@@ -1,10 +1,8 @@
 // CreateFileA dispositions, path errors, share modes, and ReadFile/WriteFile/GetFileSize.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,11 +19,17 @@ constexpr DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE,
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/travix-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    // A fresh folder of our own: a name that was free, as mkdtemp would pick (also on Windows).
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      auto dir = std::filesystem::temp_directory_path() / ("travix-files-" + std::to_string(random()));
+      if (std::filesystem::create_directory(dir)) dir_ = dir.string();
+    }
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   HANDLE Open(const std::string& name, DWORD access, DWORD share, DWORD disposition,
@@ -108,6 +112,8 @@ TEST_F(Files, Dispositions) {
 TEST_F(Files, PathErrors) {
   Make("file", "x");
   std::filesystem::create_directory(Path("dir"));
+  // Two refusals belong to the POSIX layer alone: Windows opens files for overlapped I/O, and
+  // Wine truncates a file opened without write access.
   const struct {
     const char* what;
     std::string path;
@@ -115,22 +121,27 @@ TEST_F(Files, PathErrors) {
     DWORD disposition;
     DWORD flags;
     DWORD error;
+    bool bPosixOnly;
   } cases[] = {
-      {"missing file", Path("nothing"), R, OPEN_EXISTING, 0, ERROR_FILE_NOT_FOUND},
-      {"missing directory", Path("nodir/file"), R, OPEN_EXISTING, 0, ERROR_PATH_NOT_FOUND},
+      {"missing file", Path("nothing"), R, OPEN_EXISTING, 0, ERROR_FILE_NOT_FOUND, false},
+      {"missing directory", Path("nodir/file"), R, OPEN_EXISTING, 0, ERROR_PATH_NOT_FOUND, false},
       {"create in missing directory", Path("nodir/file"), W, CREATE_ALWAYS, 0,
-       ERROR_PATH_NOT_FOUND},
-      {"file used as directory", Path("file/x"), R, OPEN_EXISTING, 0, ERROR_PATH_NOT_FOUND},
-      {"directory for reading", Path("dir"), R, OPEN_EXISTING, 0, ERROR_ACCESS_DENIED},
-      {"directory for writing", Path("dir"), W, OPEN_ALWAYS, 0, ERROR_ACCESS_DENIED},
-      {"empty path", "", R, OPEN_EXISTING, 0, ERROR_PATH_NOT_FOUND},
+       ERROR_PATH_NOT_FOUND, false},
+      {"file used as directory", Path("file/x"), R, OPEN_EXISTING, 0, ERROR_PATH_NOT_FOUND, false},
+      {"directory for reading", Path("dir"), R, OPEN_EXISTING, 0, ERROR_ACCESS_DENIED, false},
+      {"directory for writing", Path("dir"), W, OPEN_ALWAYS, 0, ERROR_ACCESS_DENIED, false},
+      {"empty path", "", R, OPEN_EXISTING, 0, ERROR_PATH_NOT_FOUND, false},
       {"truncate without write access", Path("file"), R, TRUNCATE_EXISTING, 0,
-       ERROR_INVALID_PARAMETER},
-      {"overlapped", Path("file"), R, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, ERROR_INVALID_PARAMETER},
-      {"unknown disposition", Path("file"), R, 9, 0, ERROR_INVALID_PARAMETER},
+       ERROR_INVALID_PARAMETER, true},
+      {"overlapped", Path("file"), R, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, ERROR_INVALID_PARAMETER,
+       true},
+      {"unknown disposition", Path("file"), R, 9, 0, ERROR_INVALID_PARAMETER, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+#if defined(_WIN32)
+    if (c.bPosixOnly) continue;
+#endif
     SetLastError(0);
     EXPECT_EQ(CreateFileA(c.path.c_str(), c.access, 0, nullptr, c.disposition, c.flags, nullptr),
               INVALID_HANDLE_VALUE);
@@ -177,7 +188,7 @@ TEST_F(Files, ShareModesDecideASecondOpen) {
 
 TEST_F(Files, SharingFollowsTheFileNotThePath) {
   Make("one", "abc");
-  ASSERT_EQ(link(Path("one").c_str(), Path("two").c_str()), 0);
+  std::filesystem::create_hard_link(Path("one"), Path("two"));
   HANDLE first = Open("one", R, SR, OPEN_EXISTING);
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
   SetLastError(0);
@@ -196,22 +207,28 @@ TEST_F(Files, ReadWriteNeedTheRightAccessAndNoOverlapped) {
   char buffer[4] = {};
   DWORD n = 0;
   OVERLAPPED overlapped{};
+  // The overlapped refusals belong to the POSIX layer: Windows reads and writes a file opened
+  // without FILE_FLAG_OVERLAPPED at the OVERLAPPED's offset.
   const struct {
     const char* what;
     std::function<BOOL()> call;
     DWORD error;
+    bool bPosixOnly;
   } cases[] = {
       {"write on a read handle", [&] { return WriteFile(readOnly, "x", 1, &n, nullptr); },
-       ERROR_ACCESS_DENIED},
+       ERROR_ACCESS_DENIED, false},
       {"read on a write handle", [&] { return ReadFile(writeOnly, buffer, 1, &n, nullptr); },
-       ERROR_ACCESS_DENIED},
+       ERROR_ACCESS_DENIED, false},
       {"overlapped read", [&] { return ReadFile(readOnly, buffer, 1, &n, &overlapped); },
-       ERROR_INVALID_PARAMETER},
+       ERROR_INVALID_PARAMETER, true},
       {"overlapped write", [&] { return WriteFile(writeOnly, "x", 1, &n, &overlapped); },
-       ERROR_INVALID_PARAMETER},
+       ERROR_INVALID_PARAMETER, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+#if defined(_WIN32)
+    if (c.bPosixOnly) continue;
+#endif
     SetLastError(0);
     EXPECT_FALSE(c.call());
     EXPECT_EQ(GetLastError(), c.error);
@@ -223,7 +240,7 @@ TEST_F(Files, ReadWriteNeedTheRightAccessAndNoOverlapped) {
 
 TEST_F(Files, FileSizeGivesTheHighPart) {
   Make("big", "");
-  ASSERT_EQ(truncate(Path("big").c_str(), (off_t{5} << 30) + 7), 0);  // sparse: costs no space
+  std::filesystem::resize_file(Path("big"), (std::uintmax_t{5} << 30) + 7);  // sparse on Linux: costs no space
   HANDLE f = Open("big", R, SR, OPEN_EXISTING);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   DWORD high = 0;
@@ -233,6 +250,9 @@ TEST_F(Files, FileSizeGivesTheHighPart) {
 }
 
 TEST_F(Files, FileHandlesAreNotWaitable) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the refusal belongs to the POSIX layer; a Windows file handle is waitable";
+#endif
   Make("f", "");
   HANDLE f = Open("f", R, SR, OPEN_EXISTING);
   SetLastError(0);
@@ -242,6 +262,9 @@ TEST_F(Files, FileHandlesAreNotWaitable) {
 }
 
 TEST(ErrnoMap, GivesWin32Codes) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the errno map belongs to the POSIX layer; Windows reports its own codes";
+#else
   const struct {
     int error;
     DWORD code;
@@ -273,6 +296,7 @@ TEST(ErrnoMap, GivesWin32Codes) {
     SCOPED_TRACE(c.error);
     EXPECT_EQ(travix::platform::Win32FromErrno(c.error), c.code);
   }
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Last error, CloseHandle, and the checks every call makes on its handle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -9,17 +10,25 @@
 namespace {
 
 TEST(LastError, IsKeptPerThread) {
-  SetLastError(11);
+  // Ours is read while the other thread is still alive and after it set its own: starting and
+  // joining a thread may themselves set the last error (they do on Windows).
+  std::atomic<bool> bGo{false}, bSet{false};
   DWORD fresh = 1, seen = 0;
   std::thread other([&] {
+    while (!bGo.load()) std::this_thread::yield();
     fresh = GetLastError();
     SetLastError(22);
     seen = GetLastError();
+    bSet.store(true);
   });
+  SetLastError(11);
+  bGo.store(true);
+  while (!bSet.load()) std::this_thread::yield();
+  const DWORD mine = GetLastError();
   other.join();
   EXPECT_EQ(fresh, 0u);
   EXPECT_EQ(seen, 22u);
-  EXPECT_EQ(GetLastError(), 11u);
+  EXPECT_EQ(mine, 11u);
 }
 
 TEST(CloseHandle, RefusesWhatIsNotAnOpenHandle) {
@@ -27,18 +36,23 @@ TEST(CloseHandle, RefusesWhatIsNotAnOpenHandle) {
   ASSERT_NE(closed, nullptr);
   ASSERT_TRUE(CloseHandle(closed));
   alignas(16) unsigned char notAnObject[128] = {};
+  // On Windows INVALID_HANDLE_VALUE is the current process, whose handle closes as a no-op.
   const struct {
     const char* what;
     HANDLE handle;
+    bool bPosixOnly;
   } cases[] = {
-      {"null", nullptr},
-      {"INVALID_HANDLE_VALUE", INVALID_HANDLE_VALUE},
-      {"already closed", closed},
-      {"memory that holds no object", notAnObject},
-      {"another layer's small handle value", reinterpret_cast<HANDLE>(uintptr_t{0x1001})},
+      {"null", nullptr, false},
+      {"INVALID_HANDLE_VALUE", INVALID_HANDLE_VALUE, true},
+      {"already closed", closed, false},
+      {"memory that holds no object", notAnObject, false},
+      {"another layer's small handle value", reinterpret_cast<HANDLE>(uintptr_t{0x1001}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+#if defined(_WIN32)
+    if (c.bPosixOnly) continue;
+#endif
     SetLastError(0);
     EXPECT_FALSE(CloseHandle(c.handle));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
@@ -80,6 +94,9 @@ TEST(Handles, CallsRefuseAHandleOfAnotherKind) {
 }
 
 TEST(Handles, NamedObjectsAreRefused) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the refusal of named objects belongs to the POSIX layer; Windows creates them";
+#endif
   const wchar_t* name = L"travix";
   const struct {
     const char* call;

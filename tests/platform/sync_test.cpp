@@ -164,9 +164,23 @@ TEST(Semaphore, ReleaseReportsPreviousCountAndStopsAtTheMaximum) {
   EXPECT_EQ(previous, 2);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
+  CloseHandle(s);
+}
+
+TEST(Semaphore, ReleaseOfNothingIsRefused) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Wine's ReleaseSemaphore accepts a count of 0, where the POSIX layer and "
+                  "Windows refuse it: the two Win32 sides disagree";
+#endif
+  HANDLE s = CreateSemaphoreW(nullptr, 1, 3, nullptr);
+  ASSERT_NE(s, nullptr);
+  LONG previous = -1;
   SetLastError(0);
-  EXPECT_FALSE(ReleaseSemaphore(s, 0, nullptr));
+  EXPECT_FALSE(ReleaseSemaphore(s, 0, &previous));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(previous, -1);
+  EXPECT_TRUE(ReleaseSemaphore(s, 1, &previous));  // the refused release changed nothing
+  EXPECT_EQ(previous, 1);
   CloseHandle(s);
 }
 
@@ -262,21 +276,28 @@ TEST(Wait, RefusesBadArguments) {
   std::vector<HANDLE> many(MAXIMUM_WAIT_OBJECTS + 1, e);
   const HANDLE withBad[] = {e, INVALID_HANDLE_VALUE};
   const HANDLE twice[] = {e, e};
+  // Three refusals belong to the POSIX layer alone: Windows reads through a null array, its
+  // INVALID_HANDLE_VALUE is the current process, which can be waited on, and Wine waits on one
+  // object twice in wait-all.
   const struct {
     const char* what;
     DWORD count;
     const HANDLE* handles;
     BOOL all;
     DWORD error;
+    bool bPosixOnly;
   } cases[] = {
-      {"no handles", 0, many.data(), FALSE, ERROR_INVALID_PARAMETER},
-      {"too many", MAXIMUM_WAIT_OBJECTS + 1, many.data(), FALSE, ERROR_INVALID_PARAMETER},
-      {"null array", 1, nullptr, FALSE, ERROR_INVALID_PARAMETER},
-      {"a bad handle", 2, withBad, FALSE, ERROR_INVALID_HANDLE},
-      {"one object twice in wait-all", 2, twice, TRUE, ERROR_INVALID_PARAMETER},
+      {"no handles", 0, many.data(), FALSE, ERROR_INVALID_PARAMETER, false},
+      {"too many", MAXIMUM_WAIT_OBJECTS + 1, many.data(), FALSE, ERROR_INVALID_PARAMETER, false},
+      {"null array", 1, nullptr, FALSE, ERROR_INVALID_PARAMETER, true},
+      {"a bad handle", 2, withBad, FALSE, ERROR_INVALID_HANDLE, true},
+      {"one object twice in wait-all", 2, twice, TRUE, ERROR_INVALID_PARAMETER, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+#if defined(_WIN32)
+    if (c.bPosixOnly) continue;
+#endif
     SetLastError(0);
     EXPECT_EQ(WaitForMultipleObjects(c.count, c.handles, c.all, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), c.error);

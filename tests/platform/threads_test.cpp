@@ -114,6 +114,9 @@ TEST(Thread, CurrentThreadIdIsStableAndDistinct) {
 }
 
 TEST(Thread, CreateRefusesBadArguments) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the argument checks belong to the POSIX layer; Windows starts a thread at a null address";
+#endif
   SetLastError(0);
   EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);

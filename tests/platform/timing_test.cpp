@@ -18,10 +18,13 @@ TEST(Timing, CountersAdvanceWithSleep) {
   ASSERT_TRUE(QueryPerformanceCounter(&after));
   const DWORD ticks = GetTickCount() - ticksBefore;  // unsigned: right across a wrap
   EXPECT_GE((after.QuadPart - before.QuadPart) * 1000 / frequency.QuadPart, 40);
-  EXPECT_GE(ticks, 40u);
+  EXPECT_GE(ticks, 30u);  // the tick count moves in steps of up to 16 ms on Windows
 }
 
 TEST(Timing, NullOutputIsRefused) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the refusal of a null output belongs to the POSIX layer; Windows writes through it";
+#endif
   SetLastError(0);
   EXPECT_FALSE(QueryPerformanceCounter(nullptr));
   EXPECT_EQ(GetLastError(), ERROR_NOACCESS);

@@ -44,10 +44,10 @@ struct TWinUsbApi {
 
 inline const TWinUsbApi& WinUsb() {
   static const TWinUsbApi api = [] {
-    HMODULE module = LoadLibraryW(L"WinUSB.dll");
+    HMODULE module = travix::usbhost::LoadLibraryW(L"WinUSB.dll");
     EXPECT_NE(nullptr, module);
     auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(GetProcAddress(module, name));
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(travix::usbhost::GetProcAddress(module, name));
       EXPECT_NE(nullptr, reinterpret_cast<void*>(fn)) << name;
     };
     TWinUsbApi made{};

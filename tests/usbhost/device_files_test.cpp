@@ -13,7 +13,7 @@ BOOL ReadDescriptor(HANDLE file, DWORD* returned = nullptr, OVERLAPPED* overlapp
   std::vector<uint8_t> buffer = CyControlHeader(0x80, 6, 0x0100, 0, 18);
   buffer.resize(CYUSB_HEADER_SIZE + 18);
   DWORD ignored = 0;
-  return DeviceIoControl(file, IOCTL_CYUSB_CONTROL_TRANSFER, buffer.data(), static_cast<DWORD>(buffer.size()),
+  return usbhost::DeviceIoControl(file, IOCTL_CYUSB_CONTROL_TRANSFER, buffer.data(), static_cast<DWORD>(buffer.size()),
                          buffer.data(), static_cast<DWORD>(buffer.size()), returned ? returned : &ignored, overlapped);
 }
 
@@ -90,7 +90,7 @@ TEST_F(DeviceFilesTest, OverlappedRequestsCompleteInTheCall) {
   EXPECT_TRUE(ReadDescriptor(file, &returned, &overlapped));
   EXPECT_EQ(CYUSB_HEADER_SIZE + 18, returned);
   DWORD transferred = 0;
-  EXPECT_TRUE(GetOverlappedResult(file, &overlapped, &transferred, TRUE));
+  EXPECT_TRUE(usbhost::GetOverlappedResult(file, &overlapped, &transferred, TRUE));
   EXPECT_EQ(CYUSB_HEADER_SIZE + 18, transferred);
 
   struct TCase {
@@ -104,7 +104,7 @@ TEST_F(DeviceFilesTest, OverlappedRequestsCompleteInTheCall) {
     EXPECT_FALSE(ReadDescriptor(file, &returned, &overlapped));
     EXPECT_EQ(c.lastError, GetLastError());
     SetLastError(ERROR_ACCESS_DENIED);
-    EXPECT_FALSE(GetOverlappedResult(file, &overlapped, &transferred, TRUE));
+    EXPECT_FALSE(usbhost::GetOverlappedResult(file, &overlapped, &transferred, TRUE));
     EXPECT_EQ(c.lastError, GetLastError());
   }
   CloseHandle(file);

@@ -17,8 +17,15 @@ void* operator new(std::size_t size) {
   if (void* block = std::malloc(size ? size : 1)) return block;
   throw std::bad_alloc();
 }
+// The whole family is replaced, nothrow forms included: a block the library makes with one form
+// must be freed by the matching replacement, or AddressSanitizer sees mixed allocators.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (tCounting) ++tAllocations;
+  return std::malloc(size ? size : 1);
+}
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace travix::test {
 namespace {

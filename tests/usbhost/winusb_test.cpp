@@ -10,8 +10,8 @@ class WinUsbTest : public TSimHostTest {};
 // The library binds WinUSB from a load-time constructor, which may run before the usb host's
 // own static initialisation (this one does: test units come first in the link).
 const FARPROC gBoundAtLoad = [] {
-  HMODULE module = LoadLibraryW(L"WinUSB.dll");
-  return module ? GetProcAddress(module, "WinUsb_ReadPipe") : nullptr;
+  HMODULE module = usbhost::LoadLibraryW(L"WinUSB.dll");
+  return module ? usbhost::GetProcAddress(module, "WinUsb_ReadPipe") : nullptr;
 }();
 
 TEST_F(WinUsbTest, BindsBeforeStaticInitialisation) {
@@ -19,10 +19,10 @@ TEST_F(WinUsbTest, BindsBeforeStaticInitialisation) {
 }
 
 TEST_F(WinUsbTest, LoadsOnlyWinUsbAndResolvesItsEightFunctions) {
-  HMODULE module = LoadLibraryW(L"WinUSB.dll");
+  HMODULE module = usbhost::LoadLibraryW(L"WinUSB.dll");
   ASSERT_NE(nullptr, module);
-  EXPECT_EQ(module, LoadLibraryW(L"winusb.DLL"));
-  EXPECT_EQ(nullptr, LoadLibraryW(L"kernel32.dll"));
+  EXPECT_EQ(module, usbhost::LoadLibraryW(L"winusb.DLL"));
+  EXPECT_EQ(nullptr, usbhost::LoadLibraryW(L"kernel32.dll"));
   EXPECT_EQ(ERROR_MOD_NOT_FOUND, GetLastError());
 
   struct TCase {
@@ -42,7 +42,7 @@ TEST_F(WinUsbTest, LoadsOnlyWinUsbAndResolvesItsEightFunctions) {
   };
   for (const TCase& c : cases) {
     SetLastError(0);
-    EXPECT_EQ(c.proc, GetProcAddress(module, c.name)) << c.name;
+    EXPECT_EQ(c.proc, usbhost::GetProcAddress(module, c.name)) << c.name;
     if (!c.proc) {
       EXPECT_EQ(ERROR_PROC_NOT_FOUND, GetLastError()) << c.name;
     }
@@ -51,10 +51,10 @@ TEST_F(WinUsbTest, LoadsOnlyWinUsbAndResolvesItsEightFunctions) {
 
 TEST_F(WinUsbTest, UnavailableWinUsbDoesNotLoad) {
   ASSERT_EQ(0u, TRAVIX_SimSetWinUsbAvailable(0));
-  EXPECT_EQ(nullptr, LoadLibraryW(L"WinUSB.dll"));
+  EXPECT_EQ(nullptr, usbhost::LoadLibraryW(L"WinUSB.dll"));
   EXPECT_EQ(ERROR_MOD_NOT_FOUND, GetLastError());
   ASSERT_EQ(0u, TRAVIX_SimSetWinUsbAvailable(1));
-  EXPECT_NE(nullptr, LoadLibraryW(L"WinUSB.dll"));
+  EXPECT_NE(nullptr, usbhost::LoadLibraryW(L"WinUSB.dll"));
   EXPECT_EQ(ERROR_INVALID_PARAMETER, TRAVIX_SimSetWinUsbAvailable(2));
 }
 

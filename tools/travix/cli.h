@@ -1,71 +1,131 @@
 // The travix command-line tool: shared pieces of the commands.
+//
+// Each command file registers its commands on the argument parser with one function
+// (AddXxxCommands); main.cpp lists those functions in one table. A command's callback only
+// records the work to do in TContext::Action: the work runs once every option is read and the
+// simulated devices are plugged in.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 namespace travix::cli {
 
-struct TArgs {
-  std::vector<std::string> Words;  // the command's own arguments, options removed
-  std::string Simulate;            // --simulate PID[:PATH][,...]
+struct TContext {
+  std::string Simulate;         // --simulate PID[:PATH][,...]
+  std::function<int()> Action;  // the chosen command's work; returns the exit status
 };
 
-using TCommand = int (*)(const TArgs& args);
+using TRegister = void (*)(CLI::App& app, TContext& ctx);
+
+// Exit statuses: a failed device call, a bad argument.
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Makes `work` the command's action when `command` is chosen.
+void OnRun(CLI::App* command, TContext& ctx, std::function<int()> work);
+
+// A DEVICE positional (or option): a slot number, "first" or "only".
+CLI::Option* AddDevice(CLI::App* command, uint32_t& device, const std::string& name = "DEVICE");
+// A size with an optional suffix (64k, 1M: factors of 1024), at most `max`.
+CLI::Option* AddSize(CLI::App* command, const std::string& name, uint32_t& size, const std::string& help,
+                     uint64_t max = 0xFFFFFFFFull);
+// A --json flag.
+CLI::Option* AddJson(CLI::App* command, bool& bJson);
 
 // Attaches the simulated devices named by --simulate and lets the library find them.
 // Returns false (after printing why) when the list cannot be read.
 bool AttachSimulated(const std::string& list);
 
-// The text of a library result code ("0 success", "1617 device removed", ...).
+// The text of a library result code ("ERROR_... (1617): ...").
 std::string ResultText(uint32_t code);
 
-// DEVICE arguments: a slot number, "first" or "only". Prints why when the text is neither.
-bool ParseDevice(const std::string& text, uint32_t& index);
 // A number in decimal, or hexadecimal with 0x.
 bool ParseNumber(const std::string& text, uint32_t& value);
 // Hexadecimal bytes ("0A1B", "0a 1b", "0A:1B"); false for an odd or empty digit string.
 bool ParseHexBytes(const std::string& text, std::vector<uint8_t>& bytes);
+// A CLI11 check that the text is hexadecimal bytes.
+CLI::Validator HexBytesCheck();
+// Closes a file the tool wrote; false when a write or the close failed (the data is not all there).
+bool CloseFile(FILE* file);
 // Prints bytes 16 to a line, each line led by its address.
 void HexDump(uint32_t address, const std::vector<uint8_t>& bytes);
-// Prints "travix: WHAT: CODE MEANING" and gives the exit status of a failed command.
-int Fail(const char* what, uint32_t code);
+// Prints "travix: CALL: NAME (CODE): meaning" and gives the exit status of a failed command.
+int Fail(const char* call, uint32_t code);
+// Prints "travix COMMAND: MESSAGE" (message: "COMMAND: what is wrong") for an argument the parser
+// could not judge alone; gives status 2.
+int UsageError(const std::string& message);
+// Prints "travix: cannot write PATH: reason" and gives status 1.
+int WriteError(const std::string& path);
 
-int CmdList(const TArgs& args);
-int CmdInfo(const TArgs& args);
-int CmdEeprom(const TArgs& args);
+// True when standard error is a terminal (progress bars, colours).
+bool StderrIsTerminal();
 
-// ---- dio ----
-int CmdDio(const TArgs& args);
-// ---- end dio ----
+// The library's version and its product table's revision, as --version prints them.
+std::string VersionText();
 
-// ---- counter ----
-int CmdCounter(const TArgs& args);
-// ---- end counter ----
+// The scan the device's ADC configuration block describes (a single channel when it has none).
+struct TScanShape {
+  uint32_t First = 0;
+  uint32_t Width = 1;
+  uint32_t Conversions = 1;
+  uint32_t MuxChannels = 16;
+  uint8_t RangeCodes[16] = {};
+  uint32_t Samples() const { return Width * Conversions; }
+  uint32_t Channel(uint32_t column) const;  // the channel of a sample's place in the scan
+  double Volts(uint32_t column, uint16_t counts) const;
+};
+TScanShape ReadScanShape(uint32_t device);
 
-// ---- adc ----
-int CmdAdc(const TArgs& args);
-// ---- end adc ----
+// The JSON side file DATAPATH.json of an acquisition's data file.
+struct TSideFile {
+  std::string DataPath;
+  std::string Format;  // "csv" or "raw"
+  TScanShape Shape;
+  double Rate = 0;  // scans per second; 0: not clocked by the tool
+};
+bool WriteSideFile(const TSideFile& side);
 
-// ---- adcbulk ----
-// "adc acquire [DEVICE] --bytes N --out FILE" (Words[0] is "acquire"): the adc command's
-// acquire subcommand.
-int CmdAdcAcquire(const TArgs& args);
-// ---- end adcbulk ----
+// A plot: traces of volts against time, or a bar a channel.
+struct TSeries {
+  std::string Name;
+  std::vector<double> X{}, Y{};
+};
+struct TPlot {
+  std::string Title, XLabel, YLabel;
+  std::vector<TSeries> Series{};
+  bool bBars = false;
+};
+// Writes the plot as SVG; false when the file could not be written.
+bool WriteSvgPlot(const std::string& path, const TPlot& plot);
+// Plots a data file written by adc acquire or adc stream (with its side file); the exit status.
+int PlotDataFile(const std::string& dataPath, const std::string& plotPath);
+// A --plot FILE.svg option.
+CLI::Option* AddPlot(CLI::App* command, std::string& path);
 
-// ---- adcstream ----
-int CmdAdcStream(const TArgs& args);
-// ---- end adcstream ----
+// ---- registration, one function a command file ----
+void AddListCommands(CLI::App& app, TContext& ctx);
+void AddInfoCommands(CLI::App& app, TContext& ctx);
+void AddEepromCommands(CLI::App& app, TContext& ctx);
+void AddDioCommands(CLI::App& app, TContext& ctx);
+void AddCounterCommands(CLI::App& app, TContext& ctx);
+void AddAdcCommands(CLI::App& app, TContext& ctx);
+void AddDacCommands(CLI::App& app, TContext& ctx);
+void AddAuxiliaryCommands(CLI::App& app, TContext& ctx);
+void AddCompletionCommands(CLI::App& app, TContext& ctx);
+void AddPlotCommands(CLI::App& app, TContext& ctx);
+void AddDoctorCommands(CLI::App& app, TContext& ctx);    // cmd_hardware.cpp
+void AddUdevRuleCommands(CLI::App& app, TContext& ctx);  // cmd_hardware.cpp
+void AddPanelCommands(CLI::App& app, TContext& ctx);     // panel/cmd_panel.cpp
 
-// ---- dac ----
-int CmdDac(const TArgs& args);
-// ---- end dac ----
-
-// ---- auxiliary ----
-int CmdFirmware(const TArgs& args);
-int CmdReset(const TArgs& args);
-int CmdDefaults(const TArgs& args);
-// ---- end auxiliary ----
+// The adc family's acquisitions, registered on the "adc" command by AddAdcCommands.
+void AddAdcAcquireCommand(CLI::App& adc, TContext& ctx);
+void AddAdcStreamCommand(CLI::App& adc, TContext& ctx);
 
 }  // namespace travix::cli

@@ -15,29 +15,15 @@ namespace {
 constexpr uint8_t kStartRequest = 0xBF;
 constexpr uint32_t kTriggerByte = 17;
 constexpr int kBarWidth = 40;
+// The samples are held in memory until the file is written: a gibibyte at most.
+constexpr uint64_t kMaxAcquireBytes = 1ull << 30;
 
 struct TAcquireArgs {
   uint32_t Device = TRAVIX_DEVICE_INDEX_FIRST;
   uint32_t Bytes = 0;
   std::string Out;
+  std::string Plot;
 };
-
-bool ParseAcquireArgs(const std::vector<std::string>& words, TAcquireArgs& parsed) {
-  bool bHaveBytes = false;
-  for (size_t i = 1; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    bool bValue = i + 1 < words.size();
-    if (word == "--bytes" && bValue) {
-      if (!ParseNumber(words[++i], parsed.Bytes)) return false;
-      bHaveBytes = true;
-    } else if (word == "--out" && bValue) {
-      parsed.Out = words[++i];
-    } else if (word.rfind("--", 0) == 0 || !ParseDevice(word, parsed.Device)) {
-      return false;
-    }
-  }
-  return bHaveBytes && !parsed.Out.empty();
-}
 
 // The acquisition starts no clock: with the trigger byte's bits 0 and 1 clear the device
 // converts on the start request, otherwise on its trigger.
@@ -53,7 +39,15 @@ uint32_t StartIfByRequest(uint32_t device) {
   return GenericVendorWrite(device, kStartRequest, 0, 0, 0, nullptr);
 }
 
+// A bar on a terminal; plain lines at every tenth otherwise, so a log stays readable.
 void DrawBar(uint32_t total, uint32_t left) {
+  static int shownTenth = -1;
+  if (!StderrIsTerminal()) {
+    int tenth = total ? int(uint64_t(total - left) * 10 / total) : 10;
+    if (tenth != shownTenth) std::fprintf(stderr, "%u/%u bytes\n", total - left, total);
+    shownTenth = tenth;
+    return;
+  }
   double done = total ? double(total - left) / total : 1.0;
   int filled = int(done * kBarWidth);
   std::fprintf(stderr, "\r[%s%s] %3d%%  %u/%u bytes", std::string(filled, '#').c_str(),
@@ -67,48 +61,51 @@ uint32_t FollowWithBar(uint32_t device, uint32_t total) {
     uint32_t left = 0;
     uint32_t code = ADC_BulkPoll(device, &left);
     if (code) {
-      std::fprintf(stderr, "\n");
+      if (StderrIsTerminal()) std::fprintf(stderr, "\n");
       return code;
     }
     DrawBar(total, left);
     if (left == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::fprintf(stderr, "\n");
+  if (StderrIsTerminal()) std::fprintf(stderr, "\n");
   return 0;
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
-  bool bWritten = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && bWritten;
+  bool bWritten = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return CloseFile(file) && bWritten;
+}
+
+int Acquire(const TAcquireArgs& o) {
+  std::vector<uint8_t> samples(o.Bytes);
+  uint32_t code = ADC_BulkAcquire(o.Device, o.Bytes, samples.data());
+  if (code) return Fail("ADC_BulkAcquire", code);
+  code = StartIfByRequest(o.Device);
+  if (code) {
+    ADC_BulkAbort(o.Device);
+    return Fail("GenericVendorWrite (start)", code);
+  }
+  code = FollowWithBar(o.Device, o.Bytes);
+  if (code) return Fail("ADC_BulkPoll", code);
+  if (!WriteFile(o.Out, samples)) return WriteError(o.Out);
+  if (!WriteSideFile({o.Out, "raw", ReadScanShape(o.Device), 0})) return WriteError(o.Out + ".json");
+  std::printf("acquired %u bytes into %s\n", o.Bytes, o.Out.c_str());
+  return o.Plot.empty() ? 0 : PlotDataFile(o.Out, o.Plot);
 }
 
 }  // namespace
 
-int CmdAdcAcquire(const TArgs& args) {
-  TAcquireArgs parsed;
-  if (args.Words.empty() || args.Words[0] != "acquire" || !ParseAcquireArgs(args.Words, parsed)) {
-    std::fprintf(stderr, "usage: travix adc acquire [DEVICE] --bytes N --out FILE\n");
-    return 2;
-  }
-  std::vector<uint8_t> samples(parsed.Bytes);
-  uint32_t code = ADC_BulkAcquire(parsed.Device, parsed.Bytes, samples.data());
-  if (code) return Fail("adc acquire", code);
-  code = StartIfByRequest(parsed.Device);
-  if (code) {
-    ADC_BulkAbort(parsed.Device);
-    return Fail("adc acquire: start", code);
-  }
-  code = FollowWithBar(parsed.Device, parsed.Bytes);
-  if (code) return Fail("adc acquire", code);
-  if (!WriteFile(parsed.Out, samples)) {
-    std::fprintf(stderr, "travix: adc acquire: cannot write %s\n", parsed.Out.c_str());
-    return 1;
-  }
-  std::printf("acquired %u bytes into %s\n", parsed.Bytes, parsed.Out.c_str());
-  return 0;
+void AddAdcAcquireCommand(CLI::App& adc, TContext& ctx) {
+  CLI::App* acquire = adc.add_subcommand("acquire", "bulk acquisition of N bytes into a file");
+  auto o = std::make_shared<TAcquireArgs>();
+  AddDevice(acquire, o->Device);
+  AddSize(acquire, "--bytes", o->Bytes, "bytes to acquire (an even number; 64k, 1M ...)", kMaxAcquireBytes)->required();
+  acquire->add_option("--out", o->Out, "the file the samples go to (uint16 little-endian; FILE.json describes it)")->required()->type_name("FILE");
+  AddPlot(acquire, o->Plot);
+  OnRun(acquire, ctx, [o] { return Acquire(*o); });
 }
 
 }  // namespace travix::cli

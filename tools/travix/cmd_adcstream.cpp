@@ -2,7 +2,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <csignal>
+#include <signal.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,47 +17,18 @@ namespace travix::cli {
 
 namespace {
 
+// A buffer holds at most this much; larger ones only delay the data (and cannot be pooled).
+constexpr uint64_t kMaxBufferBytes = 16u << 20;
+
 struct TStreamOptions {
   uint32_t Device = TRAVIX_DEVICE_INDEX_FIRST;
   double Rate = 0;     // scans per second for the clocked start; 0: the plain start
   double Seconds = 0;  // 0: until Ctrl-C
   std::string Out;
+  std::string Plot;
+  std::string Format = "csv";  // or "raw": the samples as they come, uint16 little-endian
   uint32_t BufferBytes = 0;  // 0: 64 KiB, or a tenth of a second of a clocked stream
 };
-
-// The scan the device's ADC configuration block describes.
-struct TScanShape {
-  uint32_t First = 0;
-  uint32_t Width = 1;
-  uint32_t Conversions = 1;
-  uint32_t MuxChannels = 16;
-  uint32_t Samples() const { return Width * Conversions; }
-};
-
-bool ParseReal(const std::string& text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && !*end && value >= 0;
-}
-
-bool ParseOptions(const std::vector<std::string>& words, TStreamOptions& o) {
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    bool hasValue = i + 1 < words.size();
-    if (w == "--rate" && hasValue) {
-      if (!ParseReal(words[++i], o.Rate) || o.Rate <= 0) return false;
-    } else if (w == "--seconds" && hasValue) {
-      if (!ParseReal(words[++i], o.Seconds)) return false;
-    } else if (w == "--out" && hasValue) {
-      o.Out = words[++i];
-    } else if (w == "--buffer" && hasValue) {
-      if (!ParseNumber(words[++i], o.BufferBytes)) return false;
-    } else if (w.rfind("--", 0) == 0 || !ParseDevice(w, o.Device)) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Samples go to the file one scan a line, in counts; the columns are the block's channels, each
 // with its conversions. Runs on the library's callback thread only.
@@ -80,7 +51,13 @@ struct TCsvWriter {
     std::fputc('\n', File);
   }
 
+  bool bRaw = false;
+
   void Write(const uint16_t* samples, uint32_t count) {
+    if (bRaw) {
+      if (count) std::fwrite(samples, sizeof *samples, count, File);
+      return;
+    }
     char text[16];
     for (uint32_t i = 0; i < count; ++i) {
       if (Column == 0) {
@@ -109,29 +86,20 @@ std::atomic<bool> interrupted{false};
 
 void OnInterrupt(int) { interrupted = true; }
 
+// Ctrl-C (and a polite kill) end the stream the normal way, so the file is complete and closed.
+void CatchInterrupts() {
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 void StreamCallback(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags, uint32_t) {
   if (Flags & TRAVIX_CONT_FINAL) return;
   if (Flags & TRAVIX_CONT_NEW_BUFFER) progress.Overruns.fetch_add(1, std::memory_order_relaxed);
   if (progress.Csv.File) progress.Csv.Write(pBuf, BufSize / 2);
   progress.Bytes.fetch_add(BufSize, std::memory_order_relaxed);
-}
-
-// Reads the device's block; a single channel when it has none to read.
-TScanShape ReadScanShape(uint32_t device) {
-  TScanShape shape;
-  uint8_t block[32] = {};
-  uint32_t size = sizeof(block);
-  if (ADC_GetConfig(device, block, &size) != 0 || size < 20) return shape;
-  uint32_t first = block[18] & 0x0F, last = block[18] >> 4;
-  if (size > 20) {
-    first |= uint32_t(block[20] & 0x0F) << 4;
-    last |= block[20] & 0xF0;
-    shape.MuxChannels = 256;
-  }
-  shape.First = first;
-  shape.Width = last >= first ? last - first + 1 : shape.MuxChannels - first + last + 1;
-  shape.Conversions = uint32_t(block[19]) + 1;
-  return shape;
 }
 
 // A clocked stream's buffers fill in about a tenth of a second, so the end never waits long.
@@ -146,6 +114,7 @@ void PrintProgress(uint32_t device, double seconds, bool final) {
   static uint32_t pool = 0;
   uint32_t blank = 0, accessing = 0, filled = 0;
   if (ADC_BulkContinuousDebug(device, &blank, &accessing, &filled) == 0) pool = blank + accessing + filled;
+  if (!final && !StderrIsTerminal()) return;  // a log gets the final line only
   uint64_t bytes = progress.Bytes.load();
   std::fprintf(stderr, "\rsamples %llu  %.3f MB/s  pool %u  overruns %u%s", (unsigned long long)(bytes / 2),
                seconds > 0 ? bytes / seconds / 1e6 : 0.0, pool, progress.Overruns.load(), final ? "\n" : "   ");
@@ -153,50 +122,72 @@ void PrintProgress(uint32_t device, double seconds, bool final) {
 
 // Simulated devices stream in real time, like hardware: 1,000,000 samples per second for the
 // plain start, the counter rate times the block's scan for the clocked one.
-void PaceSimulated(const TArgs& args) {
-  if (args.Simulate.empty()) return;
+void PaceSimulated(const TContext& ctx) {
+  if (ctx.Simulate.empty()) return;
   for (uint32_t simId = 1; simId <= TRAVIX_DEVICE_SLOT_COUNT; ++simId)
     TRAVIX_SimAdcStreamMode(simId, TRAVIX_SIM_STREAM_PACED, 1000000);
 }
 
-}  // namespace
-
-int CmdAdcStream(const TArgs& args) {
-  TStreamOptions o;
-  if (!ParseOptions(args.Words, o)) {
-    std::fprintf(stderr, "usage: travix adc stream [DEVICE] [--rate HZ] [--seconds S] [--out FILE.csv] [--buffer BYTES]\n");
-    return 2;
-  }
-  PaceSimulated(args);
+// Runs the stream until the time is up, Ctrl-C, or the file fails; then ends it and closes the file.
+int Stream(const TStreamOptions& o, const TContext& ctx) {
+  PaceSimulated(ctx);
   const TScanShape shape = ReadScanShape(o.Device);
   if (!o.Out.empty()) {
     progress.Csv.File = std::fopen(o.Out.c_str(), "w");
-    if (!progress.Csv.File) {
-      std::fprintf(stderr, "travix: cannot write %s\n", o.Out.c_str());
-      return 1;
-    }
+    if (!progress.Csv.File) return WriteError(o.Out);
     progress.Csv.ScanSamples = shape.Samples();
-    progress.Csv.Header(shape.First, shape.Width, shape.Conversions, shape.MuxChannels);
+    progress.Csv.bRaw = o.Format == "raw";
+    if (!progress.Csv.bRaw) progress.Csv.Header(shape.First, shape.Width, shape.Conversions, shape.MuxChannels);
   }
   const uint32_t bufferBytes = BufferBytesFor(o, shape);
-  std::signal(SIGINT, OnInterrupt);
-  uint32_t code = o.Rate > 0 ? ADC_BulkContinuousCallbackStartClocked(o.Device, bufferBytes, 16, 0, StreamCallback, &o.Rate)
+  CatchInterrupts();
+  double rate = o.Rate;
+  uint32_t code = o.Rate > 0 ? ADC_BulkContinuousCallbackStartClocked(o.Device, bufferBytes, 16, 0, StreamCallback, &rate)
                              : ADC_BulkContinuousCallbackStart(o.Device, bufferBytes, 16, 0, StreamCallback);
-  if (code) return Fail("stream start", code);
-  if (o.Rate > 0) std::fprintf(stderr, "clocked at %.6g scans per second\n", o.Rate);
+  if (code) {
+    if (progress.Csv.File) CloseFile(progress.Csv.File);
+    return Fail(o.Rate > 0 ? "ADC_BulkContinuousCallbackStartClocked" : "ADC_BulkContinuousCallbackStart", code);
+  }
+  if (o.Rate > 0) std::fprintf(stderr, "clocked at %.6g scans per second\n", rate);
+  if (!o.Out.empty() && !WriteSideFile({o.Out, o.Format, shape, o.Rate > 0 ? rate : 0})) {
+    uint32_t ignored = 0;
+    ADC_BulkContinuousEnd(o.Device, &ignored);
+    CloseFile(progress.Csv.File);
+    return WriteError(o.Out + ".json");
+  }
   auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-  while (!interrupted && (o.Seconds == 0 || elapsed() < o.Seconds)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // A file that fails stops the stream: nothing more could be kept.
+  auto fileFailed = [] { return progress.Csv.File && std::ferror(progress.Csv.File); };
+  while (!interrupted && !fileFailed() && (o.Seconds == 0 || elapsed() < o.Seconds)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(o.Seconds > 0 && o.Seconds < 0.2 ? 20 : 200));
     PrintProgress(o.Device, elapsed(), false);
   }
   uint32_t status = 0;
   code = ADC_BulkContinuousEnd(o.Device, &status);
   PrintProgress(o.Device, elapsed(), true);
-  if (progress.Csv.File) std::fclose(progress.Csv.File);
-  if (code) return Fail("stream end", code);
-  if (status) return Fail("stream", status);
-  return 0;
+  bool bWritten = !progress.Csv.File || CloseFile(progress.Csv.File);
+  progress.Csv.File = nullptr;
+  if (code) return Fail("ADC_BulkContinuousEnd", code);
+  if (status) return Fail("ADC_BulkContinuousEnd (status)", status);
+  if (!bWritten) return WriteError(o.Out);
+  return o.Plot.empty() ? 0 : PlotDataFile(o.Out, o.Plot);
+}
+
+}  // namespace
+
+void AddAdcStreamCommand(CLI::App& adc, TContext& ctx) {
+  CLI::App* stream = adc.add_subcommand("stream", "continuous acquisition (clocked with --rate), one scan a CSV line; Ctrl-C ends it");
+  auto o = std::make_shared<TStreamOptions>();
+  AddDevice(stream, o->Device);
+  stream->add_option("--rate", o->Rate, "scans per second; the counter clocks the scans")->check(CLI::PositiveNumber)->type_name("HZ");
+  stream->add_option("--seconds", o->Seconds, "how long (default: until Ctrl-C)")->check(CLI::NonNegativeNumber)->type_name("S");
+  stream->add_option("--out", o->Out, "the file the scans go to (and FILE.json describing it)")->type_name("FILE");
+  stream->add_option("--format", o->Format, "csv (one scan a line, counts) or raw (uint16 little-endian)")
+      ->check(CLI::IsMember({"csv", "raw"}));
+  AddSize(stream, "--buffer", o->BufferBytes, "bytes a buffer (0: chosen from the rate)", kMaxBufferBytes);
+  AddPlot(stream, o->Plot)->needs("--out");
+  OnRun(stream, ctx, [o, &ctx] { return Stream(*o, ctx); });
 }
 
 }  // namespace travix::cli

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "auxiliary/firmware/loader.h"
 #include "auxiliary/firmware/text_utils.h"
 #include "cli.h"
@@ -22,6 +24,7 @@ const char* OutcomeText(firmware::TLoadOutcome outcome) {
     case firmware::loNotListed: return "skipped: no image for this product";
     case firmware::loCannotOpen: return "skipped: cannot be opened";
     case firmware::loHoldRefused: return "skipped: the reset hold was refused";
+    case firmware::loDeviceLeft: return "failed: the device left during the load";
   }
   return "";
 }
@@ -56,62 +59,88 @@ int LoadFirmware(const std::string& listArg) {
   return 0;
 }
 
-int DefaultsGet(uint32_t device, const std::vector<std::string>& words) {
-  uint32_t count = kMaxDefaultsTable;
-  if (words.size() > 3 || (words.size() == 3 && !ParseNumber(words[2], count))) return 2;
-  std::vector<uint8_t> table(count);
-  uint32_t code = TRAVIX_GetDefaultsTable(device, table.data(), &count);
-  if (code) return Fail("defaults get", code);
-  table.resize(count);
-  std::printf("%u bytes\n", count);
+struct TAuxOptions {
+  uint32_t Device = 0, Count = kMaxDefaultsTable;
+  std::string List, Bytes;
+  bool bJson = false;
+};
+
+int DefaultsGet(TAuxOptions o) {
+  std::vector<uint8_t> table(o.Count);
+  uint32_t code = TRAVIX_GetDefaultsTable(o.Device, table.data(), &o.Count);
+  if (code) return Fail("TRAVIX_GetDefaultsTable", code);
+  table.resize(o.Count);
+  if (o.bJson) {  // {"bytes": [b, ...]}
+    std::printf("%s\n", nlohmann::json{{"bytes", table}}.dump().c_str());
+    return 0;
+  }
+  std::printf("%u bytes\n", o.Count);
   HexDump(0, table);
   return 0;
 }
 
-int DefaultsSet(uint32_t device, const std::vector<std::string>& words) {
+int DefaultsSet(const TAuxOptions& o) {
   std::vector<uint8_t> table;
-  if (words.size() != 3 || !ParseHexBytes(words[2], table)) return 2;
+  ParseHexBytes(o.Bytes, table);
   uint32_t count = uint32_t(table.size());
-  uint32_t code = TRAVIX_SetDefaultsTable(device, table.data(), &count);
-  if (code) return Fail("defaults set", code);
+  uint32_t code = TRAVIX_SetDefaultsTable(o.Device, table.data(), &count);
+  if (code) return Fail("TRAVIX_SetDefaultsTable", code);
   std::printf("wrote %u bytes of defaults\n", count);
   return 0;
 }
 
-}  // namespace
-
-int CmdFirmware(const TArgs& args) {
-  if (args.Words.size() != 2 || args.Words[0] != "load") return 2;
-  return LoadFirmware(args.Words[1]);
-}
-
-int CmdReset(const TArgs& args) {
-  uint32_t device = 0;
-  if (args.Words.size() != 1 || !ParseDevice(args.Words[0], device)) return 2;
+int Reset(uint32_t device) {
   uint32_t code = TRAVIX_ResetChip(device);
-  if (code) return Fail("reset", code);
+  if (code) return Fail("TRAVIX_ResetChip", code);
   std::printf("processor reset\n");
   return 0;
 }
 
-int CmdDefaults(const TArgs& args) {
-  const std::vector<std::string>& words = args.Words;
-  uint32_t device = 0;
-  if (words.size() < 2 || !ParseDevice(words[1], device)) return 2;
-  const std::string& verb = words[0];
-  if (verb == "get") return DefaultsGet(device, words);
-  if (verb == "set") return DefaultsSet(device, words);
-  if (words.size() != 2) return 2;
-  uint32_t code;
-  if (verb == "save")
-    code = TRAVIX_SaveStateAsDefaults(device);
-  else if (verb == "restore")
-    code = TRAVIX_RestoreFactoryDefaults(device);
-  else
-    return 2;
-  if (code) return Fail(("defaults " + verb).c_str(), code);
-  std::printf(verb == "save" ? "state saved as power-on defaults\n" : "factory defaults restored\n");
+int DefaultsSave(uint32_t device) {
+  if (uint32_t code = TRAVIX_SaveStateAsDefaults(device)) return Fail("TRAVIX_SaveStateAsDefaults", code);
+  std::printf("state saved as power-on defaults\n");
   return 0;
+}
+
+int DefaultsRestore(uint32_t device) {
+  if (uint32_t code = TRAVIX_RestoreFactoryDefaults(device)) return Fail("TRAVIX_RestoreFactoryDefaults", code);
+  std::printf("factory defaults restored\n");
+  return 0;
+}
+
+CLI::App* AddDeviceCommand(CLI::App* parent, const char* name, const char* help, TContext& ctx,
+                           std::shared_ptr<TAuxOptions> o, int (*work)(uint32_t)) {
+  CLI::App* command = parent->add_subcommand(name, help);
+  AddDevice(command, o->Device)->required();
+  OnRun(command, ctx, [o, work] { return work(o->Device); });
+  return command;
+}
+
+}  // namespace
+
+void AddAuxiliaryCommands(CLI::App& app, TContext& ctx) {
+  auto o = std::make_shared<TAuxOptions>();
+  CLI::App* firmware = app.add_subcommand("firmware", "firmware for devices waiting for it");
+  firmware->require_subcommand(1);
+  CLI::App* load = firmware->add_subcommand("load", "loads devices waiting for firmware");
+  load->add_option("LIST", o->List, "a list file, or one list line PID=FILE.hex")->required();
+  OnRun(load, ctx, [o] { return LoadFirmware(o->List); });
+
+  AddDeviceCommand(&app, "reset", "resets the device's processor", ctx, o, Reset);
+
+  CLI::App* defaults = app.add_subcommand("defaults", "the power-on defaults");
+  defaults->require_subcommand(1);
+  AddDeviceCommand(defaults, "save", "saves the state as the power-on defaults", ctx, o, DefaultsSave);
+  AddDeviceCommand(defaults, "restore", "restores the factory defaults", ctx, o, DefaultsRestore);
+  CLI::App* get = defaults->add_subcommand("get", "the defaults table, as hex");
+  AddDevice(get, o->Device)->required();
+  get->add_option("COUNT", o->Count, "bytes to read (at most 1024)")->check(CLI::Range(0u, kMaxDefaultsTable));
+  AddJson(get, o->bJson);
+  OnRun(get, ctx, [o] { return DefaultsGet(*o); });
+  CLI::App* set = defaults->add_subcommand("set", "writes the defaults table");
+  AddDevice(set, o->Device)->required();
+  set->add_option("HEXBYTES", o->Bytes, "the table, e.g. 0A0B0C")->required()->check(HexBytesCheck());
+  OnRun(set, ctx, [o] { return DefaultsSet(*o); });
 }
 
 }  // namespace travix::cli

@@ -28,41 +28,6 @@ struct TWaveArgs {
   double Freq = 1000.0, Rate = 100000.0, Seconds = 1.0;
 };
 
-bool ParseReal(const std::string& text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && !*end && std::isfinite(value) && value > 0;
-}
-
-// Takes "--device DEVICE" out of the words, if present.
-bool TakeDevice(std::vector<std::string>& words, uint32_t& device) {
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (words[i] != "--device") continue;
-    if (i + 1 == words.size() || !ParseDevice(words[i + 1], device)) return false;
-    words.erase(words.begin() + long(i), words.begin() + long(i) + 2);
-    return true;
-  }
-  return true;
-}
-
-bool ParseWave(std::vector<std::string> words, TWaveArgs& wave) {
-  if (!TakeDevice(words, wave.Device)) return false;
-  for (size_t i = 1; i + 1 < words.size(); i += 2) {
-    const std::string& name = words[i];
-    const std::string& value = words[i + 1];
-    bool ok = name == "--shape"     ? (wave.Shape = value, value == "sine" || value == "square" || value == "ramp")
-              : name == "--freq"    ? ParseReal(value, wave.Freq)
-              : name == "--rate"    ? ParseReal(value, wave.Rate)
-              : name == "--seconds" ? ParseReal(value, wave.Seconds)
-                                    : false;
-    if (!ok) {
-      std::fprintf(stderr, "travix: dac wave: bad option %s %s\n", name.c_str(), value.c_str());
-      return false;
-    }
-  }
-  return words.size() % 2 == 1;
-}
-
 uint16_t Sample(const std::string& shape, double phase) {  // phase in [0, 1)
   double level = shape == "sine"     ? std::sin(2 * std::numbers::pi * phase)
                  : shape == "square" ? (phase < 0.5 ? 1.0 : -1.0)
@@ -92,54 +57,65 @@ uint32_t Stream(const TWaveArgs& wave, double rate, uint64_t total) {
     if (uint32_t code = QueueFrame(wave.Device, frame)) return code;
     done += frame.size();
     int percent = int(done * 100 / total);
-    if (percent / 10 != shown / 10) {
+    if (percent / 10 != shown / 10 && StderrIsTerminal()) {
       std::fprintf(stderr, "\rqueued %llu of %llu samples (%d%%)", (unsigned long long)done,
                    (unsigned long long)total, percent);
       shown = percent;
     }
   }
-  std::fprintf(stderr, "\n");
+  if (StderrIsTerminal()) std::fprintf(stderr, "\n");
   return 0;
 }
 
-int Wave(const std::vector<std::string>& words) {
-  TWaveArgs wave;
-  if (!ParseWave(words, wave)) return 2;
+int Wave(const TWaveArgs& wave) {
   double rate = wave.Rate;
-  if (uint32_t code = DACOutputOpen(wave.Device, &rate)) return Fail("dac wave: open", code);
+  if (uint32_t code = DACOutputOpen(wave.Device, &rate)) return Fail("DACOutputOpen", code);
   uint32_t code = DACOutputSetCount(wave.Device, 1);
+  const char* call = code ? "DACOutputSetCount" : "DACOutputFrame";
   uint64_t total = uint64_t(std::llround(wave.Seconds * rate));
   if (total == 0) total = 1;
   if (!code) code = Stream(wave, rate, total);
   // A stream shorter than the worker's start threshold starts here.
   uint32_t start = code ? 0 : DACOutputStart(wave.Device);
-  if (start && start != kAlreadyRunning && start != kNoFeature) code = start;
+  if (start && start != kAlreadyRunning && start != kNoFeature) code = start, call = "DACOutputStart";
   uint32_t closed = DACOutputClose(wave.Device, 0);
-  if (code) return Fail("dac wave", code);
-  if (closed) return Fail("dac wave: close", closed);
+  if (code) return Fail(call, code);
+  if (closed) return Fail("DACOutputClose", closed);
   std::printf("%s: %llu samples at %.4f Hz (%.6g s), %.6g Hz signal\n", wave.Shape.c_str(),
               (unsigned long long)total, rate, double(total) / rate, wave.Freq);
   return 0;
 }
 
-int Set(std::vector<std::string> words) {
-  uint32_t device = TRAVIX_DEVICE_INDEX_FIRST, channel = 0, value = 0;
-  if (!TakeDevice(words, device) || words.size() != 3 || !ParseNumber(words[1], channel) ||
-      !ParseNumber(words[2], value) || channel > 0xFFFF || value > 0xFFFF)
-    return 2;
-  if (uint32_t code = DACDirect(device, uint16_t(channel), uint16_t(value))) return Fail("dac set", code);
+int Set(uint32_t device, uint32_t channel, uint32_t value) {
+  if (uint32_t code = DACDirect(device, uint16_t(channel), uint16_t(value))) return Fail("DACDirect", code);
   std::printf("channel %u set to 0x%04X\n", channel, value);
   return 0;
 }
 
 }  // namespace
 
-int CmdDac(const TArgs& args) {
-  const std::vector<std::string>& words = args.Words;
-  if (words.empty()) return 2;
-  if (words[0] == "set") return Set(words);
-  if (words[0] == "wave") return Wave(words);
-  return 2;
+void AddDacCommands(CLI::App& app, TContext& ctx) {
+  CLI::App* dac = app.add_subcommand("dac", "the analog outputs");
+  dac->require_subcommand(1);
+
+  struct TSetOptions {
+    uint32_t Device = TRAVIX_DEVICE_INDEX_FIRST, Channel = 0, Value = 0;
+  };
+  auto s = std::make_shared<TSetOptions>();
+  CLI::App* set = dac->add_subcommand("set", "writes one DAC channel now");
+  set->add_option("CH", s->Channel, "the channel")->required()->check(CLI::Range(0u, 0xFFFFu));
+  set->add_option("VALUE", s->Value, "the code (0-65535)")->required()->check(CLI::Range(0u, 0xFFFFu));
+  AddDevice(set, s->Device, "--device");
+  OnRun(set, ctx, [s] { return Set(s->Device, s->Channel, s->Value); });
+
+  auto w = std::make_shared<TWaveArgs>();
+  CLI::App* wave = dac->add_subcommand("wave", "streams a waveform (12-bit, one channel)");
+  wave->add_option("--shape", w->Shape, "sine, square or ramp")->check(CLI::IsMember({"sine", "square", "ramp"}));
+  wave->add_option("--freq", w->Freq, "the signal's frequency")->check(CLI::PositiveNumber)->type_name("HZ");
+  wave->add_option("--rate", w->Rate, "samples per second")->check(CLI::PositiveNumber)->type_name("HZ");
+  wave->add_option("--seconds", w->Seconds, "how long")->check(CLI::PositiveNumber)->type_name("S");
+  AddDevice(wave, w->Device, "--device");
+  OnRun(wave, ctx, [w] { return Wave(*w); });
 }
 
 }  // namespace travix::cli

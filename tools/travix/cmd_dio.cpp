@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli.h"
 #include "core/device_data.h"
 #include "travix/travix.h"
@@ -22,13 +24,12 @@ std::string HexBytes(const std::vector<uint8_t>& bytes) {
 }
 
 // The slot a DEVICE names, its digital I/O known (the capabilities are read by the first call).
-bool DioSlot(const std::string& word, uint32_t& slot) {
-  if (!ParseDevice(word, slot)) return false;
-  slot = ResolveDeviceIndex(slot);
-  if (slot == 0xFFFFFFFF) return Fail("device", TRAVIX_GetLastError()), false;
+bool DioSlot(uint32_t device, uint32_t& slot) {
+  slot = ResolveDeviceIndex(device);
+  if (slot == 0xFFFFFFFF) return Fail("ResolveDeviceIndex", TRAVIX_GetLastError()), false;
   uint32_t ports = 0;
   uint32_t code = QueryDeviceInfo(slot, nullptr, nullptr, nullptr, &ports, nullptr);
-  if (code) return Fail("device", code), false;
+  if (code) return Fail("QueryDeviceInfo", code), false;
   return true;
 }
 
@@ -38,10 +39,14 @@ std::vector<uint8_t> MaskBytes(uint32_t mask, uint32_t bits) {
   return bytes;
 }
 
-int Read(uint32_t slot) {
+int Read(uint32_t slot, bool bJson) {
   std::vector<uint8_t> ports(DeviceTable[slot].DIOBytes);
   uint32_t code = DIO_ReadAll(slot, ports.data());
-  if (code) return Fail("dio read", code);
+  if (code) return Fail("DIO_ReadAll", code);
+  if (bJson) {  // {"slot": S, "ports": [byte, ...]}
+    std::printf("%s\n", nlohmann::json{{"slot", slot}, {"ports", ports}}.dump().c_str());
+    return 0;
+  }
   for (size_t p = 0; p < ports.size(); ++p) {
     std::printf("port %-2zu 0x%02X  ", p, ports[p]);
     for (int bit = 7; bit >= 0; --bit) std::putchar(ports[p] >> bit & 1 ? '1' : '0');
@@ -51,26 +56,19 @@ int Read(uint32_t slot) {
 }
 
 // dio write DEVICE port N VALUE | line N 0|1
-int Write(uint32_t slot, const std::vector<std::string>& words) {
-  uint32_t number = 0, value = 0;
-  if (words.size() != 5 || !ParseNumber(words[3], number) || !ParseNumber(words[4], value) || value > 0xFF)
-    return 2;
-  uint32_t code = 0;
-  if (words[2] == "port")
-    code = DIO_Write8(slot, number, uint8_t(value));
-  else if (words[2] == "line")
-    code = DIO_Write1(slot, number, uint8_t(value));
-  else
-    return 2;
-  if (code) return Fail("dio write", code);
+int Write(uint32_t slot, const std::string& what, uint32_t number, uint32_t value) {
+  uint32_t most = what == "port" ? 0xFF : 1;
+  if (value > most) return UsageError("dio write: VALUE: a " + what + " takes 0 to " + std::to_string(most) + ", not " + std::to_string(value));
+  uint32_t code = what == "port" ? DIO_Write8(slot, number, uint8_t(value)) : DIO_Write1(slot, number, uint8_t(value));
+  if (code) return Fail(what == "port" ? "DIO_Write8" : "DIO_Write1", code);
   std::printf("outputs %s\n", HexBytes(DeviceTable[slot].LastDIOData).c_str());
   return 0;
 }
 
 void PrintConfiguration(uint32_t slot) {
   const TDeviceData& d = DeviceTable[slot];
-  std::printf("%-16s %u\n%-16s %u\n%-16s %u\n", "ports", d.DIOBytes, "direction bits", d.DIOConfigBits,
-              "tristate bits", d.Tristates);
+  std::printf("%-16s %u\n%-16s %u\n%-16s %u\n", "ports", d.DIOBytes.Get(), "direction bits", d.DIOConfigBits.Get(),
+              "tristate bits", d.Tristates.Get());
   std::vector<uint8_t> direction((d.DIOConfigBits + 7) / 8), tristate((d.Tristates + 7) / 8);
   uint32_t code = d.Tristates ? DIO_ConfigurationQuery(slot, direction.data(), tristate.data()) : ERROR_BAD_TOKEN_TYPE;
   std::string unreadable = code ? "(" + ResultText(code) + ")" : "";
@@ -80,36 +78,61 @@ void PrintConfiguration(uint32_t slot) {
 
 // dio config DEVICE [DIRECTION [TRISTATE]]: masks as numbers, control bit k as bit k. The lines'
 // present levels become the output data, so lines turned to outputs keep their level.
-int Configure(uint32_t slot, const std::vector<std::string>& words) {
+int Configure(uint32_t slot, uint32_t directionMask, uint32_t tristateMask, bool bTristate) {
   const TDeviceData& d = DeviceTable[slot];
-  uint32_t directionMask = 0, tristateMask = 0;
-  if (!ParseNumber(words[2], directionMask) || (words.size() == 4 && !ParseNumber(words[3], tristateMask)))
-    return 2;
   std::vector<uint8_t> data(d.DIOBytes);
   uint32_t code = DIO_ReadAll(slot, data.data());
-  if (code) return Fail("dio config", code);
+  if (code) return Fail("DIO_ReadAll", code);
   std::vector<uint8_t> direction = MaskBytes(directionMask, d.DIOConfigBits);
   std::vector<uint8_t> tristate = MaskBytes(tristateMask, d.Tristates);
-  code = words.size() == 4 ? DIO_ConfigureEx(slot, direction.data(), data.data(), tristate.data())
-                           : DIO_Configure(slot, 0, direction.data(), data.data());
-  if (code) return Fail("dio config", code);
+  code = bTristate ? DIO_ConfigureEx(slot, direction.data(), data.data(), tristate.data())
+                   : DIO_Configure(slot, 0, direction.data(), data.data());
+  if (code) return Fail(bTristate ? "DIO_ConfigureEx" : "DIO_Configure", code);
   PrintConfiguration(slot);
   return 0;
 }
 
+struct TDioOptions {
+  uint32_t Device = 0, Number = 0, Value = 0, Direction = 0, Tristate = 0;
+  std::string What;
+  bool bJson = false;
+};
+
+// Runs `work` on the slot once the device is known to have digital I/O.
+std::function<int()> OnSlot(std::shared_ptr<TDioOptions> o, std::function<int(uint32_t)> work) {
+  return [o, work] {
+    uint32_t slot = 0;
+    return DioSlot(o->Device, slot) ? work(slot) : kExitFailed;
+  };
+}
+
 }  // namespace
 
-int CmdDio(const TArgs& args) {
-  const std::vector<std::string>& words = args.Words;
-  uint32_t slot = 0;
-  if (words.size() < 2) return 2;
-  if (words[0] != "read" && words[0] != "write" && words[0] != "config") return 2;
-  if (!DioSlot(words[1], slot)) return 1;
-  if (words[0] == "read" && words.size() == 2) return Read(slot);
-  if (words[0] == "write") return Write(slot, words);
-  if (words[0] == "config" && words.size() == 2) return PrintConfiguration(slot), 0;
-  if (words[0] == "config" && words.size() <= 4) return Configure(slot, words);
-  return 2;
+void AddDioCommands(CLI::App& app, TContext& ctx) {
+  CLI::App* dio = app.add_subcommand("dio", "the digital ports");
+  dio->require_subcommand(1);
+  auto o = std::make_shared<TDioOptions>();
+
+  CLI::App* read = dio->add_subcommand("read", "the lines of every port: hex and bits, line 7 first");
+  AddDevice(read, o->Device)->required();
+  AddJson(read, o->bJson);
+  OnRun(read, ctx, OnSlot(o, [o](uint32_t slot) { return Read(slot, o->bJson); }));
+
+  CLI::App* write = dio->add_subcommand("write", "writes one port (VALUE 0-255) or one line (VALUE 0 or 1)");
+  AddDevice(write, o->Device)->required();
+  write->add_option("WHAT", o->What, "port or line")->required()->check(CLI::IsMember({"port", "line"}));
+  write->add_option("N", o->Number, "the port or line number")->required();
+  write->add_option("VALUE", o->Value, "0-255 for a port, 0 or 1 for a line")->required();
+  OnRun(write, ctx, OnSlot(o, [o](uint32_t slot) { return Write(slot, o->What, o->Number, o->Value); }));
+
+  CLI::App* config = dio->add_subcommand("config", "shows or sets the direction and tristate masks (bit k: control bit k)");
+  AddDevice(config, o->Device)->required();
+  CLI::Option* direction = config->add_option("DIRECTION", o->Direction, "the direction mask, a number");
+  CLI::Option* tristate = config->add_option("TRISTATE", o->Tristate, "the tristate mask, a number");
+  OnRun(config, ctx, OnSlot(o, [o, direction, tristate](uint32_t slot) {
+          if (!direction->count()) return PrintConfiguration(slot), 0;
+          return Configure(slot, o->Direction, o->Tristate, tristate->count() > 0);
+        }));
 }
 
 }  // namespace travix::cli

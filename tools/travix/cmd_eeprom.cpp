@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli.h"
 #include "travix/travix.h"
 
@@ -12,38 +14,59 @@ namespace {
 
 constexpr uint32_t kUserAreaSize = 256;
 
-int Read(uint32_t device, const std::vector<std::string>& words) {
-  uint32_t address = 0, count = kUserAreaSize;
-  if (words.size() > 2 && !ParseNumber(words[2], address)) return 2;
-  if (words.size() > 3 && !ParseNumber(words[3], count)) return 2;
-  if (words.size() == 3 && address < kUserAreaSize) count = kUserAreaSize - address;
-  std::vector<uint8_t> bytes(count);
-  uint32_t code = CustomEEPROMRead(device, address, &count, bytes.data());
-  if (code) return Fail("eeprom read", code);
-  bytes.resize(count);
-  HexDump(address, bytes);
+struct TEepromOptions {
+  uint32_t Device = 0, Address = 0, Count = kUserAreaSize;
+  bool bCount = false, bJson = false;
+  std::string Bytes;
+};
+
+// {"address": A, "bytes": [b, ...]}
+void PrintJson(uint32_t address, const std::vector<uint8_t>& bytes) {
+  std::printf("%s\n", nlohmann::json{{"address", address}, {"bytes", bytes}}.dump().c_str());
+}
+
+int Read(TEepromOptions o) {
+  if (!o.bCount) o.Count = o.Address < kUserAreaSize ? kUserAreaSize - o.Address : 0;
+  std::vector<uint8_t> bytes(o.Count);
+  uint32_t code = CustomEEPROMRead(o.Device, o.Address, &o.Count, bytes.data());
+  if (code) return Fail("CustomEEPROMRead", code);
+  bytes.resize(o.Count);
+  o.bJson ? PrintJson(o.Address, bytes) : HexDump(o.Address, bytes);
   return 0;
 }
 
-int Write(uint32_t device, const std::vector<std::string>& words) {
-  uint32_t address = 0;
+int Write(const TEepromOptions& o) {
   std::vector<uint8_t> bytes;
-  if (words.size() != 4 || !ParseNumber(words[2], address) || !ParseHexBytes(words[3], bytes)) return 2;
-  uint32_t code = CustomEEPROMWrite(device, address, uint32_t(bytes.size()), bytes.data());
-  if (code) return Fail("eeprom write", code);
-  std::printf("wrote %zu bytes at 0x%02X\n", bytes.size(), address);
+  ParseHexBytes(o.Bytes, bytes);
+  uint32_t code = CustomEEPROMWrite(o.Device, o.Address, uint32_t(bytes.size()), bytes.data());
+  if (code) return Fail("CustomEEPROMWrite", code);
+  std::printf("wrote %zu bytes at 0x%02X\n", bytes.size(), o.Address);
   return 0;
 }
 
 }  // namespace
 
-int CmdEeprom(const TArgs& args) {
-  const std::vector<std::string>& words = args.Words;
-  uint32_t device = 0;
-  if (words.size() < 2 || !ParseDevice(words[1], device)) return 2;
-  if (words[0] == "read") return Read(device, words);
-  if (words[0] == "write") return Write(device, words);
-  return 2;
+void AddEepromCommands(CLI::App& app, TContext& ctx) {
+  CLI::App* eeprom = app.add_subcommand("eeprom", "the 256-byte user EEPROM area");
+  eeprom->require_subcommand(1);
+  auto o = std::make_shared<TEepromOptions>();
+  const auto address = CLI::Range(0u, kUserAreaSize - 1);
+  const auto userArea = CLI::Range(0u, kUserAreaSize);
+
+  CLI::App* read = eeprom->add_subcommand("read", "reads the area (or COUNT bytes at ADDRESS), as hex");
+  AddDevice(read, o->Device)->required();
+  read->add_option("ADDRESS", o->Address, "the first byte (0-255)")->check(address);
+  read->add_option_function<uint32_t>("COUNT", [o](const uint32_t& count) { o->Count = count, o->bCount = true; },
+                                      "bytes to read (default: to the end)")
+      ->check(userArea);
+  AddJson(read, o->bJson);
+  OnRun(read, ctx, [o] { return Read(*o); });
+
+  CLI::App* write = eeprom->add_subcommand("write", "writes bytes at ADDRESS");
+  AddDevice(write, o->Device)->required();
+  write->add_option("ADDRESS", o->Address, "the first byte (0-255)")->required()->check(address);
+  write->add_option("HEXBYTES", o->Bytes, "the bytes, e.g. 0A1B2C")->required()->check(HexBytesCheck());
+  OnRun(write, ctx, [o] { return Write(*o); });
 }
 
 }  // namespace travix::cli

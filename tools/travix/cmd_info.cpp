@@ -1,6 +1,10 @@
 // travix info DEVICE: what a device is and what it can do.
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "cli.h"
 #include "core/device_data.h"
@@ -10,20 +14,23 @@ namespace travix::cli {
 
 namespace {
 
-void PrintCapabilities(const TDeviceData& d) {
-  struct {
-    const char* Name;
-    uint32_t Value;
-  } counts[] = {
-      {"digital I/O bytes", d.DIOBytes},       {"direction bits", d.DIOConfigBits},
-      {"tristate bits", d.Tristates},          {"counter blocks", d.Counters},
-      {"ADC channels", d.ADCMUXChannels},      {"ADC config bytes", d.ConfigBytes},
-      {"immediate ADCs", d.ImmADCs},           {"immediate DACs", d.ImmDACs},
-      {"flash sectors", uint32_t(d.FlashSectors)},
+struct TCount {
+  const char* Name;  // the text's label
+  const char* Key;   // the JSON key
+  uint32_t Value;
+};
+
+std::vector<TCount> Counts(const TDeviceData& d) {
+  return {
+      {"digital I/O bytes", "dio_bytes", d.DIOBytes},    {"direction bits", "direction_bits", d.DIOConfigBits},
+      {"tristate bits", "tristate_bits", d.Tristates},   {"counter blocks", "counter_blocks", d.Counters},
+      {"ADC channels", "adc_channels", d.ADCMUXChannels}, {"ADC config bytes", "adc_config_bytes", d.ConfigBytes},
+      {"immediate ADCs", "immediate_adcs", d.ImmADCs},   {"immediate DACs", "immediate_dacs", d.ImmDACs},
+      {"flash sectors", "flash_sectors", uint32_t(d.FlashSectors)},
   };
-  for (const auto& row : counts)
-    if (row.Value) std::printf("%-18s %u\n", row.Name, row.Value);
-  if (d.RootClock > 0) std::printf("%-18s %.0f Hz\n", "counter clock", d.RootClock);
+}
+
+std::vector<std::string> Features(const TDeviceData& d) {
   struct {
     const char* Name;
     bool bHas;
@@ -34,36 +41,79 @@ void PrintCapabilities(const TDeviceData& d) {
       {"gate selection", d.bGateSelectable}, {"debounce", d.bDIODebounce},
       {"custom clocks", d.bSetCustomClocks}, {"FIFO clearing", d.bClearFIFO},
   };
-  std::string list;
+  std::vector<std::string> names;
   for (const auto& feature : features)
-    if (feature.bHas) list += (list.empty() ? "" : ", ") + std::string(feature.Name);
+    if (feature.bHas) names.push_back(feature.Name);
+  return names;
+}
+
+struct TInfo {
+  uint32_t Slot = 0, PID = 0;
+  std::string Name;
+  uint32_t SerialCode = 0;
+  uint64_t Serial = 0;
+};
+
+void PrintText(const TInfo& info, const TDeviceData& d) {
+  std::printf("%-18s %u\n", "slot", info.Slot);
+  std::printf("%-18s 0x%04X\n", "product ID", info.PID);
+  std::printf("%-18s %s\n", "name", info.Name.empty() ? "-" : info.Name.c_str());
+  if (info.SerialCode == 0)
+    std::printf("%-18s %016llX\n", "serial number", static_cast<unsigned long long>(info.Serial));
+  else
+    std::printf("%-18s %s\n", "serial number", info.SerialCode == 50 ? "none" : ResultText(info.SerialCode).c_str());
+  for (const TCount& row : Counts(d))
+    if (row.Value) std::printf("%-18s %u\n", row.Name, row.Value);
+  if (d.RootClock > 0) std::printf("%-18s %.0f Hz\n", "counter clock", d.RootClock.Get());
+  std::string list;
+  for (const std::string& feature : Features(d)) list += (list.empty() ? "" : ", ") + feature;
   std::printf("%-18s %s\n", "features", list.empty() ? "-" : list.c_str());
+}
+
+// {"slot", "product_id", "name", "serial" (16 hex digits or null), "counts": {...},
+//  "counter_clock_hz", "features": [...]}
+void PrintJson(const TInfo& info, const TDeviceData& d) {
+  char serial[20];
+  std::snprintf(serial, sizeof serial, "%016llX", static_cast<unsigned long long>(info.Serial));
+  nlohmann::json counts = nlohmann::json::object();
+  for (const TCount& row : Counts(d)) counts[row.Key] = row.Value;
+  nlohmann::json doc = {{"slot", info.Slot},     {"product_id", info.PID},
+                        {"name", info.Name},     {"serial", info.SerialCode ? nlohmann::json() : nlohmann::json(serial)},
+                        {"counts", counts},      {"counter_clock_hz", d.RootClock.Get()},
+                        {"features", Features(d)}};
+  std::printf("%s\n", doc.dump(2).c_str());
+}
+
+int Info(uint32_t index, bool bJson) {
+  TInfo info;
+  info.Slot = ResolveDeviceIndex(index);
+  if (info.Slot == 0xFFFFFFFF) return Fail("ResolveDeviceIndex", TRAVIX_GetLastError());
+  uint32_t nameSize = 0;
+  uint32_t code = QueryDeviceInfo(info.Slot, &info.PID, &nameSize, nullptr, nullptr, nullptr);
+  if (code) return Fail("QueryDeviceInfo", code);
+  std::string name(nameSize + 1, '\0');
+  nameSize = uint32_t(name.size());
+  if ((code = QueryDeviceInfo(info.Slot, nullptr, &nameSize, name.data(), nullptr, nullptr)))
+    return Fail("QueryDeviceInfo", code);
+  info.Name = name.substr(0, nameSize < name.size() ? nameSize : name.size());
+  info.Name.resize(std::strlen(info.Name.c_str()));
+  info.SerialCode = GetDeviceSerialNumber(info.Slot, &info.Serial);
+  bJson ? PrintJson(info, DeviceTable[info.Slot]) : PrintText(info, DeviceTable[info.Slot]);
+  return 0;
 }
 
 }  // namespace
 
-int CmdInfo(const TArgs& args) {
-  uint32_t index = 0;
-  if (args.Words.size() != 1 || !ParseDevice(args.Words[0], index)) return 2;
-  uint32_t slot = ResolveDeviceIndex(index);
-  if (slot == 0xFFFFFFFF) return Fail("device", TRAVIX_GetLastError());
-  uint32_t pid = 0, nameSize = 0;
-  uint32_t code = QueryDeviceInfo(slot, &pid, &nameSize, nullptr, nullptr, nullptr);
-  if (code) return Fail("device", code);
-  std::string name(nameSize + 1, '\0');
-  nameSize = uint32_t(name.size());
-  if ((code = QueryDeviceInfo(slot, nullptr, &nameSize, name.data(), nullptr, nullptr))) return Fail("name", code);
-  uint64_t serial = 0;
-  code = GetDeviceSerialNumber(slot, &serial);
-  std::printf("%-18s %u\n", "slot", slot);
-  std::printf("%-18s 0x%04X\n", "product ID", pid);
-  std::printf("%-18s %s\n", "name", nameSize ? name.c_str() : "-");
-  if (code == 0)
-    std::printf("%-18s %016llX\n", "serial number", static_cast<unsigned long long>(serial));
-  else
-    std::printf("%-18s %s\n", "serial number", code == 50 ? "none" : ResultText(code).c_str());
-  PrintCapabilities(DeviceTable[slot]);
-  return 0;
+void AddInfoCommands(CLI::App& app, TContext& ctx) {
+  CLI::App* info = app.add_subcommand("info", "product, name, serial number, capabilities");
+  struct TOptions {
+    uint32_t Device = 0;
+    bool bJson = false;
+  };
+  auto o = std::make_shared<TOptions>();
+  AddDevice(info, o->Device)->required();
+  AddJson(info, o->bJson);
+  OnRun(info, ctx, [o] { return Info(o->Device, o->bJson); });
 }
 
 }  // namespace travix::cli

@@ -1,6 +1,9 @@
 // travix list: the device table, one line a slot that holds a device or a removed one.
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "cli.h"
 #include "core/device_data.h"
@@ -34,31 +37,72 @@ bool SlotIsSimulated(const TDeviceData& slot) {
   return !slot.HandleTable.empty() && usbhost::IsSimulatedDevice(slot.HandleTable.front().hDevice);
 }
 
-void PrintSlot(uint32_t slot) {
+struct TSlotRow {
+  uint32_t Slot = 0;
+  uint32_t Code = 0;  // PrepareDevice's result: nonzero for a slot whose device left
+  uint32_t PID = 0;
+  std::string Name, Serial, Driver, Kind;
+};
+
+TSlotRow ReadSlot(uint32_t slot) {
+  TSlotRow row;
+  row.Slot = slot;
   uint32_t index = slot;
-  uint32_t code = PrepareDevice(index);
+  row.Code = PrepareDevice(index);
+  if (row.Code) return row;
   const TDeviceData& data = DeviceTable[slot];
-  if (code) {
-    std::printf("%-4u  %-7s  %s\n", slot, "-", ResultText(code).c_str());
-    return;
+  row.PID = data.PID;
+  row.Name = DeviceName(slot);
+  row.Serial = SerialNumber(slot);
+  row.Driver = data.bCyUSB ? "CyUSB" : "WinUSB";
+  row.Kind = SlotIsSimulated(data) ? "simulated" : "hardware";
+  return row;
+}
+
+std::vector<TSlotRow> ReadSlots() {
+  std::vector<TSlotRow> rows;
+  for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot)
+    if (DeviceTable[slot].bGotHandle || DeviceTable[slot].bDeviceWasHere) rows.push_back(ReadSlot(slot));
+  return rows;
+}
+
+void PrintText(const std::vector<TSlotRow>& rows) {
+  std::printf("%-4s  %-7s  %-20s  %-16s  %-6s  %s\n", "slot", "product", "name", "serial", "driver", "device");
+  for (const TSlotRow& row : rows) {
+    if (row.Code)
+      std::printf("%-4u  %-7s  %s\n", row.Slot, "-", ResultText(row.Code).c_str());
+    else
+      std::printf("%-4u  0x%04X   %-20s  %-16s  %-6s  %s\n", row.Slot, row.PID, row.Name.c_str(), row.Serial.c_str(),
+                  row.Driver.c_str(), row.Kind.c_str());
   }
-  std::printf("%-4u  0x%04X   %-20s  %-16s  %-6s  %s\n", slot, data.PID, DeviceName(slot).c_str(),
-              SerialNumber(slot).c_str(), data.bCyUSB ? "CyUSB" : "WinUSB",
-              SlotIsSimulated(data) ? "simulated" : "hardware");
+  if (rows.empty()) std::printf("no devices (use --simulate PID to plug in a simulated one)\n");
+}
+
+// {"devices": [{"slot", "product_id", "name", "serial", "driver", "simulated"} or {"slot", "error"}]}
+void PrintJson(const std::vector<TSlotRow>& rows) {
+  nlohmann::json devices = nlohmann::json::array();
+  for (const TSlotRow& row : rows) {
+    if (row.Code) {
+      devices.push_back({{"slot", row.Slot}, {"error", row.Code}, {"error_text", ResultText(row.Code)}});
+      continue;
+    }
+    devices.push_back({{"slot", row.Slot}, {"product_id", row.PID}, {"name", row.Name}, {"serial", row.Serial},
+                       {"driver", row.Driver}, {"simulated", row.Kind == "simulated"}});
+  }
+  std::printf("%s\n", nlohmann::json{{"devices", devices}}.dump(2).c_str());
 }
 
 }  // namespace
 
-int CmdList(const TArgs&) {
-  std::printf("%-4s  %-7s  %-20s  %-16s  %-6s  %s\n", "slot", "product", "name", "serial", "driver", "device");
-  int shown = 0;
-  for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) {
-    if (!DeviceTable[slot].bGotHandle && !DeviceTable[slot].bDeviceWasHere) continue;
-    PrintSlot(slot);
-    ++shown;
-  }
-  if (!shown) std::printf("no devices (use --simulate PID to plug in a simulated one)\n");
-  return 0;
+void AddListCommands(CLI::App& app, TContext& ctx) {
+  CLI::App* list = app.add_subcommand("list", "the device slots");
+  auto bJson = std::make_shared<bool>(false);
+  AddJson(list, *bJson);
+  OnRun(list, ctx, [bJson] {
+    std::vector<TSlotRow> rows = ReadSlots();
+    *bJson ? PrintJson(rows) : PrintText(rows);
+    return 0;
+  });
 }
 
 }  // namespace travix::cli

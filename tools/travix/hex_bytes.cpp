@@ -1,4 +1,5 @@
-// Bytes as hexadecimal text, both ways, for the commands that read and write device memory.
+// Bytes as hexadecimal text, both ways, for the commands that read and write device memory; and
+// the checked close of the files the tool writes.
 #include <cstdio>
 
 #include "cli.h"
@@ -16,6 +17,20 @@ bool ParseHexBytes(const std::string& text, std::vector<uint8_t>& bytes) {
     bytes.push_back(uint8_t(value));
   }
   return true;
+}
+
+CLI::Validator HexBytesCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        std::vector<uint8_t> bytes;
+        return ParseHexBytes(text, bytes) ? "" : "hexadecimal bytes such as 0A1B or \"0a 1b\", not \"" + text + "\"";
+      },
+      "", "HEXBYTES");
+}
+
+bool CloseFile(FILE* file) {
+  bool bWritten = std::ferror(file) == 0;
+  return std::fclose(file) == 0 && bWritten;
 }
 
 void HexDump(uint32_t address, const std::vector<uint8_t>& bytes) {

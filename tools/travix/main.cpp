@@ -1,92 +1,67 @@
 // travix: list, inspect and drive TRAVIX devices from the command line.
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "cli.h"
 
 namespace travix::cli {
 namespace {
 
-struct TCommandRow {
-  const char* Name;
-  TCommand Run;
-  const char* Usage;
+// Every command family registers itself here; a new command file adds one line.
+constexpr TRegister kFamilies[] = {
+    AddListCommands,    AddInfoCommands, AddDoctorCommands,    AddUdevRuleCommands,   AddEepromCommands,
+    AddDioCommands,     AddCounterCommands, AddAdcCommands,    AddDacCommands,        AddAuxiliaryCommands,
+    AddPlotCommands,    AddPanelCommands,   AddCompletionCommands,
 };
 
-constexpr TCommandRow kCommands[] = {
-    {"list", CmdList, "list                                   the device slots"},
-    {"info", CmdInfo, "info DEVICE                            product, name, serial number, capabilities"},
-    {"eeprom", CmdEeprom, "eeprom read DEVICE [ADDRESS [COUNT]]   the 256-byte user area, as hex\n"
-                          "  travix eeprom write DEVICE ADDRESS HEXBYTES"},
-
-    // ---- dio ----
-    {"dio", CmdDio, "dio read DEVICE                        the lines of every port\n"
-                    "  travix dio write DEVICE port|line N VALUE\n"
-                    "                                               one port (VALUE 0-255) or line (0 or 1)\n"
-                    "  travix dio config DEVICE [DIRECTION [TRISTATE]]\n"
-                    "                                               show or set the masks (bit k: control bit k)"},
-    // ---- end dio ----
-
-    // ---- counter ----
-    {"ctr", CmdCounter, "ctr read DEVICE [BLOCK COUNTER]        counts (and one counter's status)\n"
-                        "  travix ctr mode DEVICE BLOCK COUNTER MODE\n"
-                        "  travix ctr load DEVICE BLOCK COUNTER COUNT [MODE]\n"
-                        "  travix ctr freq DEVICE HZ [BLOCK]             square wave on counter 2; prints the frequency made"},
-    // ---- end counter ----
-
-    // ---- adc ----
-    {"adc", CmdAdc, "adc scan DEVICE [--volts]               one scan of the block's channels\n"
-                    "  travix adc range DEVICE [POSITION|all CODE [MODEBIT]]  show or set range bytes\n"
-                    "  travix adc calibrate DEVICE SOURCE [--save FILE]  load calibration tables\n"
-                    "        (SOURCE: :AUTO:, :NORM:, :1TO1:, :NONE: or a table file)\n"
-                    "  travix adc stream [DEVICE] [--rate HZ] [--seconds S] [--out FILE.csv] [--buffer BYTES]\n"
-                    "        continuous acquisition (clocked with --rate), one scan a CSV line; Ctrl-C ends it\n"
-                    "  travix adc acquire [DEVICE] --bytes N --out FILE   bulk acquisition into a file"},
-    // ---- end adc ----
-
-    // ---- adcbulk ----
-    // ---- end adcbulk ----
-
-    // ---- adcstream ----
-    // ---- end adcstream ----
-
-    // ---- dac ----
-    {"dac", CmdDac, "dac set CH VALUE [--device DEVICE]     writes one DAC channel now\n"
-                    "  travix dac wave [--shape sine|square|ramp] [--freq HZ] [--rate HZ] [--seconds S]\n"
-                    "                 [--device DEVICE]     streams a waveform (12-bit, one channel)"},
-    // ---- end dac ----
-
-    // ---- auxiliary ----
-    {"firmware", CmdFirmware, "firmware load LIST                     load devices waiting for firmware; LIST: a list\n"
-                              "                                         file, or one list line PID=FILE.hex"},
-    {"reset", CmdReset, "reset DEVICE                           reset the device's processor"},
-    {"defaults", CmdDefaults, "defaults save|restore DEVICE           power-on defaults: save the state, restore factory\n"
-                              "  travix defaults get DEVICE [COUNT]     the defaults table, as hex\n"
-                              "  travix defaults set DEVICE HEXBYTES"},
-    // ---- end auxiliary ----
-};
-
-int Usage() {
-  std::fprintf(stderr, "usage: travix COMMAND [ARGS]\n");
-  for (const TCommandRow& row : kCommands) std::fprintf(stderr, "  travix %s\n", row.Usage);
-  std::fprintf(stderr, "DEVICE: a slot number, \"first\" or \"only\".\n"
-                       "--simulate PID[:winusb|:cyusb|:loader][,...] plugs in simulated devices (product\n"
-                       "IDs in hex) before the command runs.\n");
-  return 2;
+void Define(CLI::App& app, TContext& ctx) {
+  app.set_version_flag("--version", VersionText(), "the library's version and its product table's revision");
+  app.add_option("--simulate", ctx.Simulate,
+                 "plugs in simulated devices first: PID[:winusb|:cyusb|:loader][,...] (product IDs in hex)")
+      ->type_name("LIST");
+  app.fallthrough();  // --simulate may follow the command's own arguments
+  app.require_subcommand(1);
+  app.footer("DEVICE: a slot number, \"first\" or \"only\". Sizes take the suffixes k and M (factors of 1024).\n"
+             "Run \"travix COMMAND --help\" for a command's arguments.");
+  for (TRegister add : kFamilies) add(app, ctx);
 }
 
-bool ParseArgs(int argc, char** argv, TArgs& args) {
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--simulate") == 0) {
-      if (++i == argc) return false;
-      args.Simulate = argv[i];
-    } else if (std::strncmp(argv[i], "--simulate=", 11) == 0) {
-      args.Simulate = argv[i] + 11;
-    } else {
-      args.Words.push_back(argv[i]);
-    }
+// The deepest command the words chose, and its name as typed ("travix dio write").
+CLI::App* ChosenCommand(CLI::App& app, std::string& path) {
+  CLI::App* command = &app;
+  path = "travix";
+  for (std::vector<CLI::App*> chosen = app.get_subcommands(); !chosen.empty(); chosen = command->get_subcommands()) {
+    command = chosen.front();
+    path += " " + command->get_name();
   }
-  return true;
+  return command;
+}
+
+// The parser's own errors as one line, naming the command and the argument at fault.
+int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
+  if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version: standard output, status 0
+  std::string path;
+  CLI::App* command = ChosenCommand(app, path);
+  std::vector<std::string> rest = app.remaining(true);
+  if (!rest.empty() && !command->get_subcommands([](CLI::App*) { return true; }).empty())
+    std::fprintf(stderr, "%s: unknown command \"%s\" (see %s --help)\n", path.c_str(), rest.front().c_str(),
+                 path.c_str());
+  else
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", path.c_str(), error.what(), path.c_str());
+  return kExitUsage;
+}
+
+// What the command printed must have reached standard output.
+int CheckStandardOutput(int status) {
+  errno = 0;
+  bool bWritten = std::ferror(stdout) == 0;
+  if (std::fflush(stdout) != 0 || !bWritten) {
+    WriteError("standard output");
+    return status ? status : kExitFailed;
+  }
+  return status;
 }
 
 }  // namespace
@@ -94,13 +69,15 @@ bool ParseArgs(int argc, char** argv, TArgs& args) {
 
 int main(int argc, char** argv) {
   using namespace travix::cli;
-  if (argc < 2) return Usage();
-  TArgs args;
-  if (!ParseArgs(argc, argv, args)) return Usage();
-  for (const TCommandRow& row : kCommands) {
-    if (std::strcmp(argv[1], row.Name) != 0) continue;
-    if (!args.Simulate.empty() && !AttachSimulated(args.Simulate)) return 2;
-    return row.Run(args);
+  CLI::App app("travix: list, inspect and drive TRAVIX devices", "travix");
+  TContext ctx;
+  Define(app, ctx);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return ReportParseError(app, error);
   }
-  return Usage();
+  if (!ctx.Action) return std::fprintf(stderr, "travix: no command given (see travix --help)\n"), kExitUsage;
+  if (!ctx.Simulate.empty() && !AttachSimulated(ctx.Simulate)) return kExitUsage;
+  return CheckStandardOutput(ctx.Action());
 }

@@ -60,8 +60,7 @@ bool AttachSimulated(const std::string& list) {
 }
 
 std::string ResultText(uint32_t code) {
-  const TResultCode* row = FindResultCode(code);
-  return std::to_string(code) + " " + (row ? row->Meaning : "system error");
+  return FormatResultCode(code);
 }
 
 }  // namespace travix::cli

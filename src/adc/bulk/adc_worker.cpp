@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "exports/impl.h"
+#include "core/transport.h"
 
 namespace travix {
 
@@ -37,7 +37,9 @@ uint32_t TADCWorker::Run() {
     // Terminated: the slot is being refilled or the library frees the worker.
     if (bAbort.load(std::memory_order_acquire) || Terminated()) return ERROR_OPERATION_ABORTED;
     uint32_t received = 0;
-    uint32_t code = impl::KBX_GenericBulkIn(DI, TargetPipe, pTar, BlockSize, &received);
+    // The transport itself, not the export: a worker never refills the slot it reads for
+    // (a refill frees the slot's workers, this one too).
+    uint32_t code = BulkReadPipe(DI, uint8_t(TargetPipe), pTar, BlockSize, &received);
     if (code) return code;
     received = std::min(received, BlockSize);
     pTar += received;

@@ -15,10 +15,6 @@ namespace {
 
 constexpr uint8_t kAcquireRequest = 0xBC;
 
-// Guards each slot's ADCWorker pointer, so a poll or abort never meets a worker that a new
-// acquisition is freeing, and two acquisitions of one device never start together.
-std::mutex WorkerLocks[DEVICE_SLOT_COUNT];
-
 // The sample count travels split over value (high 16 bits) and index (low 16 bits); the data
 // stage is the 32-bit number 5.
 uint32_t SendAcquireRequest(uint32_t slot, uint32_t sampleCount) {
@@ -48,21 +44,27 @@ uint32_t StartBulkAcquire(uint32_t deviceIndex, uint32_t byteCount, void* buffer
   // worker waits for.
   if (byteCount % 2 || (byteCount && !buffer)) return ERROR_INVALID_PARAMETER;
   TDeviceData& slot = DeviceTable[deviceIndex];
-  std::lock_guard lock(WorkerLocks[deviceIndex]);
-  if (adc::AcquisitionRunning(slot)) return ERROR_TOO_MANY_OPEN_FILES;
-  code = SendAcquireRequest(deviceIndex, byteCount / 2);
-  if (code) return code;
-  // The previous worker has no bytes left, so its thread has ended or is ending; Reset frees
-  // it (waiting for that end) before the new one reads.
-  adc::SetWorkerBytesLeft(WorkerBytesLeft);
-  slot.ADCWorker.Reset(
-      new TADCWorker(deviceIndex, byteCount, buffer, slot.StreamingBlockSize, std::move(keepAlive)));
-  slot.ADCWorker->Start();
+  // The slot's stream lock: a poll or abort never meets a worker that a new acquisition is
+  // freeing, and two acquisitions of one device never start together.
+  TOwnedPtr<TADCWorker> finished;
+  {
+    std::lock_guard lock(slot.StreamLock);
+    if (adc::AcquisitionRunningLocked(slot)) return ERROR_TOO_MANY_OPEN_FILES;
+    code = SendAcquireRequest(deviceIndex, byteCount / 2);
+    if (code) return code;
+    adc::SetWorkerBytesLeft(WorkerBytesLeft);
+    finished = slot.ADCWorker.Take();
+    slot.ADCWorker.Reset(
+        new TADCWorker(deviceIndex, byteCount, buffer, slot.StreamingBlockSize, std::move(keepAlive)));
+    slot.ADCWorker->Start();
+  }
+  // The previous worker has no bytes left, so its thread has ended or is ending.
+  finished.Free();
   return ERROR_SUCCESS;
 }
 
 bool WaitBulkWorker(uint32_t slot, uint32_t milliseconds) {
-  std::lock_guard lock(WorkerLocks[slot]);
+  std::lock_guard lock(DeviceTable[slot].StreamLock);
   TADCWorker* worker = DeviceTable[slot].ADCWorker.Get();
   return !worker || WaitForSingleObject(worker->Handle(), milliseconds) == WAIT_OBJECT_0;
 }
@@ -74,7 +76,7 @@ uint32_t impl::ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void* pBu
 uint32_t impl::ADC_BulkPoll(uint32_t DeviceIndex, uint32_t* pBytesLeft) {
   uint32_t code = PrepareBulkDevice(DeviceIndex);
   if (code) return code;
-  std::lock_guard lock(WorkerLocks[DeviceIndex]);
+  std::lock_guard lock(DeviceTable[DeviceIndex].StreamLock);
   TADCWorker* worker = DeviceTable[DeviceIndex].ADCWorker.Get();
   if (!worker) return ERROR_FILE_NOT_FOUND;
   if (!pBytesLeft) return ERROR_INVALID_PARAMETER;
@@ -93,7 +95,7 @@ uint32_t impl::ADC_BulkPoll(uint32_t DeviceIndex, uint32_t* pBytesLeft) {
 uint32_t impl::ADC_BulkAbort(uint32_t DeviceIndex) {
   uint32_t code = PrepareBulkDevice(DeviceIndex);
   if (code) return code;
-  std::lock_guard lock(WorkerLocks[DeviceIndex]);
+  std::lock_guard lock(DeviceTable[DeviceIndex].StreamLock);
   TADCWorker* worker = DeviceTable[DeviceIndex].ADCWorker.Get();
   if (!worker) return ERROR_FILE_NOT_FOUND;
   if (worker->BytesLeft.load(std::memory_order_acquire) == 0 || worker->HasEnded()) return worker->WaitEnded();

@@ -27,7 +27,7 @@ uint32_t impl::ADC_InitFastITScanV(uint32_t DeviceIndex) {
   TDeviceData& slot = DeviceTable[DeviceIndex];
   code = ReadFastBlock(DeviceIndex, slot.FastITBakConfig);
   if (code) return code;
-  MakeFastITConfig(slot.FastITBakConfig, std::min(slot.ADCMUXChannels, kFastITMaxChannels), slot.FastITConfig);
+  MakeFastITConfig(slot.FastITBakConfig, std::min(slot.ADCMUXChannels.Get(), kFastITMaxChannels), slot.FastITConfig);
   code = WriteFastBlock(DeviceIndex, slot.FastITConfig);
   if (!code) code = SwitchFastScan(DeviceIndex, 1);
   if (code) WriteFastBlock(DeviceIndex, slot.FastITBakConfig);  // best effort: the failure tells
@@ -41,7 +41,7 @@ uint32_t impl::ADC_SetFastITScanVChannels(uint32_t DeviceIndex, uint32_t NewChan
   if (slot.FastITConfig.size() < kFastMinConfigBytes) return ERROR_NOT_READY;
   // No channel at all would make the last channel 255.
   if (NewChannelCount == 0) return ERROR_INVALID_PARAMETER;
-  SetFastChannelCount(slot.FastITConfig, std::min(NewChannelCount, slot.ADCMUXChannels));
+  SetFastChannelCount(slot.FastITConfig, std::min(NewChannelCount, slot.ADCMUXChannels.Get()));
   return WriteFastBlock(DeviceIndex, slot.FastITConfig);
 }
 

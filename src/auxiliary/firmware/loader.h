@@ -17,6 +17,7 @@ enum TLoadOutcome {
   loNotListed,     // the list has no image for the product
   loCannotOpen,    // the path could not be opened
   loHoldRefused,   // the device refused the reset hold: not counted
+  loDeviceLeft,    // the device left part-way: not counted, nothing more is sent to it
 };
 
 struct TLoadReport {

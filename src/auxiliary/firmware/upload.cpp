@@ -17,6 +17,8 @@ namespace {
 constexpr uint8_t kLoaderRequest = 0xA0;
 constexpr uint16_t kCpuControlAddress = 0xE600;
 
+bool DeviceLeft(uint32_t code) { return code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_DEVICE_REMOVED; }
+
 void LoadDevice(const TPIDFirmData& firmware, TLoadReport& report) {
   HANDLE file = usbhost::CreateFileA(report.Path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
@@ -29,16 +31,23 @@ void LoadDevice(const TPIDFirmData& firmware, TLoadReport& report) {
   if (RawCyUSBControlWrite(file, kLoaderRequest, kCpuControlAddress, 0, 1, &hold) != ERROR_SUCCESS) {
     report.Outcome = loHoldRefused;
   } else {
-    // A chunk the loader refuses does not stop the rest; the device is let run either way.
-    for (const THexChunk& chunk : firmware.FirmContent) {
-      bool written = RawCyUSBControlWrite(file, kLoaderRequest, chunk.Addr, 0, uint32_t(chunk.Data.size()),
-                                          chunk.Data.data()) == ERROR_SUCCESS;
-      ++(written ? report.Chunks : report.FailedChunks);
-      if (written) report.Bytes += chunk.Data.size();
-    }
-    uint8_t run = 0;
-    RawCyUSBControlWrite(file, kLoaderRequest, kCpuControlAddress, 0, 1, &run);
+    // A chunk the loader refuses does not stop the rest; the device is let run either way. A
+    // device that left is not loaded: writing the rest of the image to it only takes time.
     report.Outcome = loLoaded;
+    for (const THexChunk& chunk : firmware.FirmContent) {
+      uint32_t code = RawCyUSBControlWrite(file, kLoaderRequest, chunk.Addr, 0, uint32_t(chunk.Data.size()),
+                                           chunk.Data.data());
+      if (DeviceLeft(code)) {
+        report.Outcome = loDeviceLeft;
+        break;
+      }
+      ++(code == ERROR_SUCCESS ? report.Chunks : report.FailedChunks);
+      if (code == ERROR_SUCCESS) report.Bytes += chunk.Data.size();
+    }
+    // The processor let run may re-enumerate before the request completes: its result is no
+    // verdict on the load.
+    uint8_t run = 0;
+    if (report.Outcome == loLoaded) RawCyUSBControlWrite(file, kLoaderRequest, kCpuControlAddress, 0, 1, &run);
   }
   usbhost::CloseHandle(file);
 }

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/usbhost/interface_guids.h"
+#include "thread/thread_exit.h"
 
 namespace travix::usbhost {
 namespace {
@@ -139,7 +140,7 @@ class TThreadEvent {
   HANDLE event_ = nullptr;
 };
 
-thread_local TThreadEvent tTransferEvent;
+constinit thread_local TThreadEvent* tTransferEvent = nullptr;
 
 // Starts a call on an overlapped device handle and waits for its end: such a handle accepts no
 // call without an OVERLAPPED, and the provider's operations are synchronous.
@@ -147,7 +148,7 @@ template <class TStart>
 DWORD RunOverlapped(HANDLE file, DWORD* transferred, TStart start) {
   *transferred = 0;
   OVERLAPPED overlapped{};
-  overlapped.hEvent = tTransferEvent.Get();
+  overlapped.hEvent = PerThread(tTransferEvent).Get();
   if (overlapped.hEvent == nullptr) return LastErrorCode();
   if (!start(&overlapped)) {
     const DWORD error = LastErrorCode();

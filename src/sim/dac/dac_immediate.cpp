@@ -15,7 +15,7 @@ TDacState& State(TSimDevice& device) {
   TDeviceData slot;  // the library's table is the one list of what each product has
   slot.PID = device.ProductId;
   ApplyCapabilityTable(slot);
-  state.Channels = std::min(slot.ImmDACs, kMaxSimDacChannels);
+  state.Channels = std::min(slot.ImmDACs.Get(), kMaxSimDacChannels);
   state.bStream = slot.bDACStream;
   state.bDioStream = slot.bDACDIOStream;
   state.bBoardRange = slot.bDACBoardRange;

@@ -1,0 +1,38 @@
+"""travix: Python access to TRAVIX data-acquisition devices (ctypes over libtravix, numpy arrays).
+
+    import travix
+    print(travix.devices())
+    with travix.open(first=True) as dev:
+        volts = dev.adc.scan()
+        for block in dev.adc.stream(rate=10000):
+            ...
+"""
+
+from . import sim
+from ._library import lib as _lib
+from .device import Device, DeviceInfo, devices, open
+from .errors import (BadArgument, Busy, CallbackError, DataLost, DeviceGone, Error, NotFound,
+                     NotSupported, Timeout)
+from .firmware import load_firmware
+from .stream import DataLossWarning, Ring, Stream
+
+__version__ = "0.1.0"
+
+
+def error_text(code: int) -> str:
+    """The library's text for a result code."""
+    return _lib().error_text(code)
+
+
+def __getattr__(name):
+    # Loaded on first use, so `import travix` works (and says why) without the library.
+    if name == "library_path":
+        return _lib().path
+    if name == "lib":
+        return _lib()
+    raise AttributeError(name)
+
+
+__all__ = ["Device", "DeviceInfo", "devices", "open", "sim", "load_firmware", "error_text",
+           "Error", "DeviceGone", "Busy", "Timeout", "BadArgument", "NotSupported", "NotFound",
+           "DataLost", "CallbackError", "DataLossWarning", "Stream", "Ring", "library_path"]

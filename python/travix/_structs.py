@@ -1,0 +1,44 @@
+"""The simulator's record structures, laid out as in travix_sim.h."""
+
+import ctypes as C
+
+
+class TTravixSimTransfer(C.Structure):
+    _fields_ = [
+        ("kind", C.c_uint32), ("requestType", C.c_uint8), ("request", C.c_uint8),
+        ("value", C.c_uint16), ("index", C.c_uint16), ("length", C.c_uint16),
+        ("pipeId", C.c_uint8), ("cyHeaderValid", C.c_uint8), ("cyHeader", C.c_uint8 * 38),
+        ("result", C.c_uint32), ("bytesTransferred", C.c_uint32), ("threadId", C.c_uint32),
+    ]
+
+
+class TTravixSimDioStream(C.Structure):
+    _fields_ = [
+        ("starts", C.c_uint32), ("reading", C.c_uint32), ("clockBlocks", C.c_uint32),
+        ("clockFlags", C.c_uint32), ("writeWord", C.c_uint16), ("readWord", C.c_uint16),
+        ("writeHz", C.c_double), ("readHz", C.c_double),
+    ]
+
+
+class TTravixSimAdcStream(C.Structure):
+    _fields_ = [
+        ("running", C.c_uint32), ("clocked", C.c_uint32), ("divisorA", C.c_uint16),
+        ("divisorB", C.c_uint16), ("starts", C.c_uint32), ("rate", C.c_double),
+        ("samplesSent", C.c_uint64), ("samplesDropped", C.c_uint64), ("heldBytes", C.c_uint64),
+    ]
+
+
+class TTravixSimDacState(C.Structure):
+    _fields_ = [
+        ("rangeCode", C.c_uint32), ("rangeWrites", C.c_uint32), ("divisor", C.c_uint16),
+        ("clockRunning", C.c_uint8), ("interlock", C.c_uint8), ("words", C.c_uint64),
+        ("points", C.c_uint64), ("frames", C.c_uint64), ("streamEnds", C.c_uint64),
+    ]
+
+
+def as_dict(record) -> dict:
+    out = {}
+    for name, _ in record._fields_:
+        value = getattr(record, name)
+        out[name] = bytes(value) if isinstance(value, C.Array) else value
+    return out

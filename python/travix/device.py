@@ -1,0 +1,143 @@
+"""Devices: listing, opening, and the Device object that holds the families."""
+
+from __future__ import annotations
+
+import ctypes as C
+from dataclasses import dataclass, field
+
+from . import _products
+from ._library import lib
+from .errors import BadArgument, Error, NotFound
+
+SLOT_COUNT = 32
+INDEX_FIRST = 0xFFFFFFFE
+INDEX_ONLY = 0xFFFFFFFD
+_NO_SLOT = 0xFFFFFFFF
+
+
+@dataclass(frozen=True)
+class DeviceInfo:
+    """One device the library found."""
+    index: int
+    product_id: int
+    name: str
+    serial_number: int | None
+    driver_path: str
+    dio_bytes: int
+    counters: int
+    capabilities: frozenset = field(default_factory=frozenset)
+
+    def __repr__(self):
+        serial = "none" if self.serial_number is None else f"{self.serial_number:#x}"
+        return (f"DeviceInfo(index={self.index}, product_id={self.product_id:#06x}, name={self.name!r}, "
+                f"serial_number={serial}, driver_path={self.driver_path!r})")
+
+
+def _query(index: int):
+    L = lib()
+    pid, size, dio, ctr = C.c_uint32(), C.c_uint32(0), C.c_uint32(), C.c_uint32()
+    L.QueryDeviceInfo(index, C.byref(pid), C.byref(size), None, C.byref(dio), C.byref(ctr))
+    name = b""
+    if size.value:
+        buf = C.create_string_buffer(size.value + 1)
+        size = C.c_uint32(len(buf))
+        L.QueryDeviceInfo(index, None, C.byref(size), buf, None, None)
+        name = buf.value
+    serial = C.c_uint64()
+    code = L.raw.GetDeviceSerialNumber(index, C.byref(serial))
+    if code not in (0, 50):
+        L.check(code, "GetDeviceSerialNumber")
+    # GetPipes answers only on the WinUSB path: the cheapest way to tell the paths apart.
+    count, pipes = C.c_uint32(0), C.c_uint32()
+    winusb = L.raw.GetPipes(index, C.byref(count), C.byref(pipes)) != 50
+    return DeviceInfo(index, pid.value, name.decode("latin-1"), serial.value if code == 0 else None,
+                      "winusb" if winusb else "cyusb", dio.value, ctr.value,
+                      _products.capabilities(pid.value, dio.value, ctr.value))
+
+
+def devices() -> list[DeviceInfo]:
+    """Every usable device, lowest slot first (looks for newly plugged devices first)."""
+    mask = lib().GetDevices()
+    return [_query(i) for i in range(SLOT_COUNT) if mask & (1 << i)]
+
+
+def open(serial: int | None = None, index: int | None = None, first: bool = False) -> "Device":
+    """Opens one device: by serial number, by slot index, the first one (first=True), or the
+    only one (no argument; travix.Error 52 when there are several)."""
+    L = lib()
+    if sum(x is not None for x in (serial, index)) + bool(first) > 1:
+        raise BadArgument(87, "open", "give one of serial, index or first")
+    if serial is not None:
+        slot = L.GetDeviceBySerialNumber(serial)
+        if slot == _NO_SLOT:
+            L.GetDevices()  # plugged in since the last look?
+            slot = L.GetDeviceBySerialNumber(serial)
+        if slot == _NO_SLOT:
+            raise NotFound(2, "GetDeviceBySerialNumber", f"no device with serial number {serial:#x}")
+    else:
+        wanted = index if index is not None else (INDEX_FIRST if first else INDEX_ONLY)
+        L.GetDevices()
+        slot = L.ResolveDeviceIndex(wanted)
+        if slot == _NO_SLOT:
+            raise L.error(L.TRAVIX_GetLastError() or 2, "ResolveDeviceIndex")
+    return Device(_query(slot))
+
+
+class Device:
+    """An open device. Usable as a context manager; closing frees its slot."""
+
+    def __init__(self, info: DeviceInfo):
+        from .adc import Adc
+        from .counters import Counters
+        from .dac import Dac
+        from .dio import Dio
+        from .memory import Defaults, Eeprom, Flash
+        self.info = info
+        self.index = info.index
+        self.dio = Dio(self)
+        self.counters = Counters(self)
+        self.adc = Adc(self)
+        self.dac = Dac(self)
+        self.eeprom = Eeprom(self)
+        self.flash = Flash(self)
+        self.defaults = Defaults(self)
+        self._closed = False
+
+    product_id = property(lambda self: self.info.product_id)
+    name = property(lambda self: self.info.name)
+    serial_number = property(lambda self: self.info.serial_number)
+    capabilities = property(lambda self: self.info.capabilities)
+
+    def close(self) -> None:
+        if self._closed:
+            return
+        self._closed = True
+        self.adc._end_all()
+        code = lib().raw.TRAVIX_CloseDevice(self.index)
+        if code not in (0, 6):  # 6: the library had nothing open on the slot
+            lib().check(code, "TRAVIX_CloseDevice")
+
+    def reset_chip(self) -> None:
+        lib().TRAVIX_ResetChip(self.index)
+
+    def vendor_read(self, request: int, value: int = 0, index: int = 0, length: int = 0) -> bytes:
+        buf = C.create_string_buffer(max(length, 1))
+        size = C.c_uint32(length)
+        lib().GenericVendorRead(self.index, request, value, index, C.byref(size), buf)
+        return buf.raw[: size.value]
+
+    def vendor_write(self, request: int, value: int = 0, index: int = 0, data: bytes = b"") -> None:
+        buf = C.create_string_buffer(bytes(data), max(len(data), 1))
+        lib().GenericVendorWrite(self.index, request, value, index, len(data), buf)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __repr__(self):
+        return f"<travix.Device {self.info!r}>"
+
+
+__all__ = ["DeviceInfo", "Device", "devices", "open", "Error"]

@@ -1,0 +1,240 @@
+"""Continuous acquisition as an iterator of numpy blocks, and the ring read in volts.
+
+The library calls our C callback on its own callback thread, one buffer at a time. The callback
+copies the buffer into a new numpy block and queues it; the queue is bounded, and a block that
+finds it full is dropped and counted, so a slow consumer never blocks the library and memory
+stays bounded. Nothing raised in Python ever reaches the C side.
+"""
+
+from __future__ import annotations
+
+import atexit
+import ctypes as C
+import threading
+import time
+import warnings
+from collections import deque
+
+import numpy as np
+
+from ._library import PContCallback, lib
+from .errors import CallbackError, DataLost, Timeout
+
+CONT_FINAL = 2
+
+# Acquisitions still running when the interpreter exits are ended first: the library's callback
+# thread must not call into an interpreter that is shutting down.
+_RUNNING: set = set()
+
+
+@atexit.register
+def _end_running():
+    for job in list(_RUNNING):
+        try:
+            job.close()
+        except Exception:  # noqa: BLE001 - exiting anyway
+            pass
+
+
+class DataLossWarning(UserWarning):
+    """A stream dropped blocks because they were not taken from its queue in time."""
+
+
+class Stream:
+    """adc.stream(...): iterate for numpy uint16 blocks (the counts in the order the ADC
+    configuration block produces them). Ends on close(), on leaving the with block, or when the
+    acquisition ends by itself (a transfer error, e.g. the device was unplugged: the error is
+    raised when the last block has been taken)."""
+
+    def __init__(self, adc, rate: float | None, buffer: int, queue: int, callback, timeout: float | None,
+                 full_wait: float = 0.002):
+        self._adc = adc
+        self._index = adc._device.index
+        self._cond = threading.Condition()
+        self._blocks: deque = deque()
+        self._max_blocks = max(1, queue)
+        self._final = False
+        self._ended = False
+        self._user = callback
+        self._timeout = timeout
+        self._full_wait = full_wait
+        self._closing = False
+        self.buffer_bytes = buffer
+        self.callback_error: BaseException | None = None
+        self.blocks = 0          # blocks the library delivered
+        self.samples = 0         # samples the library delivered
+        self.lost_blocks = 0     # blocks dropped because the queue was full
+        self.lost_samples = 0
+        self.rate = None         # scans per second achieved (clocked streams)
+        self._c_callback = PContCallback(self._on_buffer)  # kept alive while the stream runs
+        L = lib()
+        if rate is None:
+            L.ADC_BulkContinuousCallbackStart(self._index, buffer, 0, 0, self._c_callback)
+        else:
+            hz = C.c_double(rate)
+            L.ADC_BulkContinuousCallbackStartClocked(self._index, buffer, 0, 0, self._c_callback, C.byref(hz))
+            self.rate = hz.value
+        adc._running.add(self)
+        _RUNNING.add(self)
+
+    # -- the library's callback thread --------------------------------------------------------
+    def _on_buffer(self, pbuf, size, flags, _context):
+        try:
+            if flags & CONT_FINAL:
+                with self._cond:
+                    self._final = True
+                    self._cond.notify_all()
+                return
+            if self._closing:  # what the device still held after the application stopped reading
+                return
+            count = size // 2
+            self.blocks += 1
+            self.samples += count
+            if self._user is not None:
+                self._deliver(pbuf, count)
+                return
+            # A full queue waits a little for the reader (the wait releases the interpreter, so
+            # the reader runs instead of fighting this thread for it), then drops the block.
+            with self._cond:
+                if len(self._blocks) >= self._max_blocks:
+                    self._cond.wait_for(self._has_room, self._full_wait)
+                full = len(self._blocks) >= self._max_blocks
+            if full:
+                self.lost_blocks += 1
+                self.lost_samples += count
+                return
+            block = np.empty(count, np.uint16)
+            C.memmove(block.ctypes.data, pbuf, count * 2)
+            with self._cond:
+                self._blocks.append(block)
+                self._cond.notify_all()
+        except BaseException:  # noqa: BLE001 - never let anything unwind into the library
+            pass
+
+    def _has_room(self) -> bool:
+        return len(self._blocks) < self._max_blocks
+
+    def _deliver(self, pbuf, count):
+        if self.callback_error is not None:
+            return
+        view = np.ctypeslib.as_array((C.c_uint16 * count).from_address(pbuf))
+        try:
+            self._user(view)
+        except BaseException as exc:  # noqa: BLE001 - kept and raised by close()
+            self.callback_error = exc
+
+    # -- the application's side ----------------------------------------------------------------
+    def __iter__(self):
+        return self
+
+    def __next__(self) -> np.ndarray:
+        deadline = None if self._timeout is None else time.monotonic() + self._timeout
+        with self._cond:
+            while not self._blocks and not self._final:
+                if deadline is not None and time.monotonic() >= deadline:
+                    raise Timeout(1460, "stream", f"no block within {self._timeout} s")
+                self._cond.wait(0.1)
+            if self._blocks:
+                block = self._blocks.popleft()
+                self._cond.notify_all()  # a callback may wait for room
+                return block
+        self.close()
+        raise StopIteration
+
+    def read(self, timeout: float | None = None) -> np.ndarray | None:
+        """The next block, or None when the stream has ended."""
+        saved, self._timeout = self._timeout, timeout
+        try:
+            return next(self)
+        except StopIteration:
+            return None
+        finally:
+            self._timeout = saved
+
+    @property
+    def pending(self) -> int:
+        with self._cond:
+            return len(self._blocks)
+
+    def close(self) -> None:
+        """Ends the acquisition (the library delivers what the device still held) and raises the
+        error that ended it early, if any, then a Python callback's exception."""
+        if self._ended:
+            return
+        self._ended = True
+        self._closing = True
+        self._adc._running.discard(self)
+        _RUNNING.discard(self)
+        L = lib()
+        status = C.c_uint32(0)
+        code = L.raw.ADC_BulkContinuousEnd(self._index, C.byref(status))
+        if code:
+            raise L.error(code, "ADC_BulkContinuousEnd")
+        if status.value:
+            raise L.error(status.value, "ADC_BulkContinuousCallbackStart")
+        if self.callback_error is not None:
+            raise CallbackError(1359, "stream callback",
+                                f"the stream's callback raised {self.callback_error!r}") from self.callback_error
+        if self.lost_blocks:
+            warnings.warn(f"stream dropped {self.lost_blocks} blocks ({self.lost_samples} samples): "
+                          "read faster or give a larger queue", DataLossWarning, stacklevel=2)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if exc[0] is None:
+            self.close()
+        else:  # already unwinding: end the acquisition, keep the first error
+            try:
+                self.close()
+            except Exception:  # noqa: BLE001
+                pass
+
+
+class Ring:
+    """adc.ring(...): the library copies the acquisition into a ring; read() takes whole scans
+    in volts, an array of shape (scans, channels per scan)."""
+
+    def __init__(self, adc, size: int, packets: int):
+        self._adc = adc
+        self._index = adc._device.index
+        self._config = adc.config_array()
+        self.width = adc.scan_width(self._config)
+        lib().ADC_BulkContinuousRingStart(self._index, size, packets)
+        self._ended = False
+        adc._running.add(self)
+        _RUNNING.add(self)
+
+    def read(self, scans: int, timeout: float = 1.0) -> np.ndarray:
+        """Up to `scans` scans: timeout 0 takes what is there, above 0 waits up to that long,
+        below 0 waits for all or raises Timeout. Raises DataLost when the application read too
+        slowly and scans were overwritten (the next read goes on with whole scans)."""
+        L = lib()
+        data = np.zeros((max(scans, 1), self.width), np.float64)
+        count = C.c_uint32(scans)
+        code = L.raw.ADC_ReadData(self._index, self._config.ctypes.data, C.byref(count),
+                                  data.ctypes.data, float(timeout))
+        if code == 13:
+            raise DataLost(13, "ADC_ReadData", L.error_text(13) + ": scans were overwritten before they were read")
+        if code == 1460 and timeout >= 0:
+            return data[:0]
+        L.check(code, "ADC_ReadData")
+        return data[: count.value]
+
+    def close(self) -> None:
+        if self._ended:
+            return
+        self._ended = True
+        self._adc._running.discard(self)
+        _RUNNING.discard(self)
+        status = C.c_uint32(0)
+        L = lib()
+        L.ADC_BulkContinuousEnd(self._index, C.byref(status))
+        L.check(status.value, "ADC_BulkContinuousRingStart")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

@@ -1,0 +1,85 @@
+// What the start and the end of a continuous or ring acquisition report when the device fails
+// them: a failed start request is the start's own result, and a failure of the end (a stop that
+// fails, a device that leaves during it) is the end's, never 0 with the held bytes lost.
+#include "adcstream/stream_fixture.h"
+
+namespace travix::test {
+namespace {
+
+class StreamEndReportTest : public TStreamTest {};
+
+enum class TKind { kCallback, kRing };
+
+uint32_t StartStream(TKind kind, uint32_t slot, TRecorder& recorder, uint32_t bufSize) {
+  if (kind == TKind::kRing) return ADC_BulkContinuousRingStart(slot, bufSize * 4, bufSize / 512);
+  return ADC_BulkContinuousCallbackStart(slot, bufSize, 2, recorder.Register(), TRecorder::Callback);
+}
+
+TEST_F(StreamEndReportTest, FailedStartRequestIsTheStartsResultAndLeavesNothing) {
+  for (TKind kind : {TKind::kCallback, TKind::kRing}) {
+    for (uint32_t path : {kCy, kWin}) {
+      SCOPED_TRACE(testing::Message() << (kind == TKind::kRing ? "ring" : "callback") << " path " << path);
+      ResetLibrary();
+      uint32_t sim = 0;
+      uint32_t slot = AttachAdc(path, &sim);
+      TRecorder recorder;
+      ASSERT_EQ(0u, TRAVIX_SimFailNext(sim, 1, ERROR_IO_DEVICE));
+      EXPECT_EQ(ERROR_IO_DEVICE, StartStream(kind, slot, recorder, 1024));
+      EXPECT_FALSE(Slot(slot).ADCContAcqWorker);
+      EXPECT_FALSE(Slot(slot).ADCContBufWorker);
+      EXPECT_FALSE(Slot(slot).pRingAcqData);
+      EXPECT_EQ(0u, recorder.Finals.load()) << "no stream ran, so no final call";
+      EXPECT_EQ(ERROR_HANDLE_EOF, ADC_BulkContinuousEnd(slot, nullptr));
+      EXPECT_EQ(0u, StartStream(kind, slot, recorder, 1024)) << "the device is free for the next start";
+      EXPECT_EQ(0u, ADC_BulkContinuousEnd(slot, nullptr));
+    }
+  }
+}
+
+// Buffers of 64 KiB take the paced device about 65 ms each, so the end's stop request is the
+// next transfer the fault meets (or the read under way, which is reported the same).
+TEST_F(StreamEndReportTest, FailedStopRequestIsTheEndsResult) {
+  for (TKind kind : {TKind::kCallback, TKind::kRing}) {
+    SCOPED_TRACE(kind == TKind::kRing ? "ring" : "callback");
+    uint32_t sim = 0;
+    uint32_t slot = AttachAdc(kWin, &sim);
+    TRecorder recorder;
+    recorder.bCheckSequence = false;
+    ASSERT_EQ(0u, StartStream(kind, slot, recorder, 65536));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(0u, TRAVIX_SimFailNext(sim, 1, ERROR_SEM_TIMEOUT));
+    uint32_t status = 0xDEAD;
+    const uint32_t code = ADC_BulkContinuousEnd(slot, &status);
+    // A loaded machine may let the read under way end and the next one meet the fault before the
+    // end begins: then the stream had failed already, which the status tells.
+    EXPECT_EQ(ERROR_SEM_TIMEOUT, code ? code : status) << code << " " << status;
+    EXPECT_FALSE(Slot(slot).ADCContAcqWorker) << "ended and freed all the same";
+    EXPECT_EQ(ERROR_HANDLE_EOF, ADC_BulkContinuousEnd(slot, nullptr));
+    ResetLibrary();
+  }
+}
+
+TEST_F(StreamEndReportTest, DeviceLeavingDuringTheEndIsReported) {
+  for (TKind kind : {TKind::kCallback, TKind::kRing}) {
+    for (uint32_t path : {kCy, kWin}) {
+      SCOPED_TRACE(testing::Message() << (kind == TKind::kRing ? "ring" : "callback") << " path " << path);
+      uint32_t sim = 0;
+      uint32_t slot = AttachAdc(path, &sim);
+      TRecorder recorder;
+      recorder.bCheckSequence = false;
+      ASSERT_EQ(0u, StartStream(kind, slot, recorder, 65536));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_EQ(0u, TRAVIX_SimUnplugAfter(sim, 1));
+      EXPECT_EQ(ERROR_DEVICE_REMOVED, ADC_BulkContinuousEnd(slot, nullptr)) << "the held bytes are lost: not 0";
+      EXPECT_FALSE(Slot(slot).ADCContAcqWorker);
+      EXPECT_FALSE(Slot(slot).pRingAcqData);
+      if (kind == TKind::kCallback) {
+        EXPECT_EQ(1u, recorder.Finals.load());
+      }
+      ResetLibrary();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace travix::test

@@ -1,0 +1,6 @@
+# travix panel: the HTTP API against simulated devices (the browser test is .ci/panel.sh).
+add_test(NAME cli_panel_api
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/panel/panel_api.py $<TARGET_FILE:travix_cli>)
+set_tests_properties(cli_panel_api PROPERTIES TIMEOUT 120)
+travix_cli_case(cli_panel_bad_port ARGS panel --port 70000 EXIT 2 ONE_LINE_ERROR STDERR "--port")
+travix_cli_case(cli_panel_cannot_listen ARGS panel --listen 10.255.255.1 --port 9 EXIT 1 STDERR "cannot listen on 10.255.255.1 port 9")

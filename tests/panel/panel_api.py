@@ -1,0 +1,211 @@
+#!/usr/bin/python3
+"""The panel's HTTP API against simulated devices: every route, its refusals and its errors.
+Usage: panel_api.py TRAVIX"""
+import sys
+import time
+import unittest
+
+from panel_server import Panel
+
+TRAVIX = sys.argv.pop(1) if len(sys.argv) > 1 else "travix"
+# 8140: digital I/O, counters, the ADC block and two DACs; 8001 on CyUSB: digital I/O and counters.
+SIMULATE = "8140,8001:cyusb"
+
+POST_ROUTES = ["/api/devices/{s}/dio/write", "/api/devices/{s}/dio/config", "/api/devices/{s}/counters/mode",
+               "/api/devices/{s}/counters/load", "/api/devices/{s}/counters/frequency", "/api/devices/{s}/adc/range",
+               "/api/devices/{s}/dac", "/api/devices/{s}/adc/live/start", "/api/devices/{s}/adc/live/stop",
+               "/api/sim/{s}/unplug"]
+
+
+class PanelApi(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.panel = Panel(TRAVIX, SIMULATE)
+        status, body = cls.panel.request("/api/devices")
+        cls.slots = {d["pid"]: d["slot"] for d in body["devices"]}
+        cls.slot = cls.slots[0x8140]
+
+    @classmethod
+    def tearDownClass(cls):
+        assert cls.panel.close() == 0
+
+    def call(self, path, body=None, **kw):
+        return self.panel.request(path.format(s=self.slot), body, **kw)
+
+    def assertError(self, reply, status, code=None):
+        """The one error shape: the status, and {"code": N, "text": "NAME (N)..."}."""
+        got_status, body = reply
+        self.assertEqual(got_status, status, body)
+        self.assertIsInstance(body, dict, body)
+        self.assertEqual(set(body), {"code", "text"})
+        self.assertIsInstance(body["code"], int)
+        self.assertIn("(%d)" % body["code"], body["text"])
+        if code is not None:
+            self.assertEqual(body["code"], code, body)
+
+    def assertOk(self, reply):
+        status, body = reply
+        self.assertEqual(status, 200, body)
+        return body
+
+    # ---- the guard ----
+    def test_refusals(self):
+        host, origin = self.panel.host, "http://" + self.panel.host
+        cases = [  # (what, request keywords, status)
+            ("no token", dict(token=False), 401),
+            ("wrong token", dict(token=False, headers={"X-Travix-Token": "0" * 32}), 401),
+            ("token cut short", dict(token=False, headers={"X-Travix-Token": self.panel.token[:-1]}), 401),
+            ("token with more", dict(token=False, headers={"X-Travix-Token": self.panel.token + "0"}), 401),
+            ("foreign Host", dict(headers={"Host": "evil.example:80"}), 403),
+            ("Host with another port", dict(headers={"Host": host.split(":")[0] + ":1"}), 403),
+            ("localhost is another origin", dict(headers={"Host": "localhost:" + host.split(":")[1]}), 403),
+            ("foreign Origin", dict(headers={"Origin": "http://evil.example"}), 403),
+            ("Origin of another port", dict(headers={"Origin": origin + "1"}), 403),
+        ]
+        for what, kw, status in cases:
+            for path in ["/", "/api/devices", "/api/devices/{s}/dio"]:
+                with self.subTest(what=what, path=path):
+                    self.assertError(self.call(path, **kw), status, 5)
+        # A refused POST changes nothing.
+        before = self.assertOk(self.call("/api/sim/{s}"))["dac_out"]
+        self.assertError(self.call("/api/devices/{s}/dac", {"channel": 0, "value": 999}, headers={"Origin": "http://evil.example"}), 403)
+        self.assertEqual(self.assertOk(self.call("/api/sim/{s}"))["dac_out"], before)
+
+    def test_token_in_query_and_own_origin_admitted(self):
+        status, page = self.call("/?token=" + self.panel.token, token=False)
+        self.assertEqual(status, 200)
+        self.assertIn("TRAVIX panel", page)
+        self.assertOk(self.call("/api/devices", headers={"Origin": "http://" + self.panel.host}))
+
+    def test_changes_only_by_post(self):
+        for route in POST_ROUTES:
+            with self.subTest(route=route):
+                self.assertError(self.call(route), 405)
+
+    def test_unknown_route_and_slot(self):
+        self.assertError(self.call("/api/nothing"), 404)
+        self.assertError(self.call("/api/devices/31"), 404)
+        self.assertError(self.call("/api/devices/999"), 404)
+
+    def test_bad_bodies(self):
+        cases = [("/api/devices/{s}/dio/write", b"not json"), ("/api/devices/{s}/dio/write", [1, 2]),
+                 ("/api/devices/{s}/dio/write", {"line": 0, "value": 2}), ("/api/devices/{s}/dio/write", {"port": 0, "value": 256}),
+                 ("/api/devices/{s}/dio/write", {"line": -1, "value": 1}), ("/api/devices/{s}/dio/config", {"direction": [256]}),
+                 ("/api/devices/{s}/dio/config", {"direction": [1, 1, 1, 1, 1]}), ("/api/devices/{s}/dac", {"channel": 0}),
+                 ("/api/devices/{s}/dac", {"channel": 0, "value": 65536}), ("/api/devices/{s}/adc/range", {"channel": 0, "code": 8}),
+                 ("/api/devices/{s}/counters/mode", {"block": 0, "counter": 0, "mode": 6}),
+                 ("/api/devices/{s}/counters/frequency", {"block": 0, "hz": "fast"}),
+                 ("/api/devices/{s}/adc/live/start", {"rate": 0, "channels": 1}),
+                 ("/api/devices/{s}/adc/live/start", {"rate": 1000, "channels": 17})]
+        for route, body in cases:
+            with self.subTest(route=route, body=body):
+                if isinstance(body, bytes):
+                    reply = self.call(route, method="POST", headers={"Content-Type": "application/json"})
+                else:
+                    reply = self.call(route, body)
+                self.assertError(reply, 400, 87)
+
+    # ---- devices ----
+    def test_device_list(self):
+        devices = self.assertOk(self.call("/api/devices"))["devices"]
+        self.assertEqual(sorted(d["pid"] for d in devices), [0x8001, 0x8140])
+        for d in devices:
+            self.assertTrue(d["present"])
+            self.assertEqual(d["name"], "Simulated %04X" % d["pid"])
+            self.assertRegex(d["serial"], "^[0-9A-F]{16}$")
+
+    def test_identity_and_families(self):
+        cases = [(0x8140, ["identity", "dio", "counters", "adc", "dac"], {"dio_bytes": 2, "immediate_dacs": 2, "adc_block": True}),
+                 (0x8001, ["identity", "dio", "counters"], {"dio_bytes": 4, "counter_blocks": 3, "adc_block": False})]
+        for pid, families, capabilities in cases:
+            with self.subTest(pid=hex(pid)):
+                body = self.assertOk(self.panel.request("/api/devices/%d" % self.slots[pid]))
+                self.assertEqual(body["pid"], pid)
+                self.assertEqual(body["families"], families)
+                for key, value in capabilities.items():
+                    self.assertEqual(body["capabilities"][key], value, key)
+
+    # ---- digital I/O ----
+    def test_dio_line_reaches_the_device(self):
+        self.assertOk(self.call("/api/devices/{s}/dio/config", {"direction": [3]}))  # both ports out
+        self.assertEqual(self.assertOk(self.call("/api/devices/{s}/dio"))["direction"], [3])
+        for line, value, port0, port1 in [(3, 1, 0x08, 0x00), (9, 1, 0x08, 0x02), (3, 0, 0x00, 0x02)]:
+            self.assertOk(self.call("/api/devices/{s}/dio/write", {"line": line, "value": value}))
+            self.assertEqual(self.assertOk(self.call("/api/sim/{s}"))["dio_out"], [port0, port1])
+            self.assertEqual(self.assertOk(self.call("/api/devices/{s}/dio"))["outputs"], [port0, port1])
+        self.assertOk(self.call("/api/devices/{s}/dio/write", {"port": 1, "value": 0xA5}))
+        self.assertEqual(self.assertOk(self.call("/api/sim/{s}"))["dio_out"], [0x00, 0xA5])
+        self.assertError(self.call("/api/devices/{s}/dio/write", {"line": 16, "value": 1}), 400, 487)
+
+    # ---- counters ----
+    def test_counters(self):
+        self.assertOk(self.call("/api/devices/{s}/counters/mode", {"block": 0, "counter": 0, "mode": 2}))
+        self.assertOk(self.call("/api/devices/{s}/counters/load", {"block": 0, "counter": 0, "value": 5000}))
+        counts = self.assertOk(self.call("/api/devices/{s}/counters"))
+        self.assertEqual((counts["blocks"], len(counts["counts"])), (1, 3))
+        hz = self.assertOk(self.call("/api/devices/{s}/counters/frequency", {"block": 0, "hz": 1000}))["hz"]
+        self.assertAlmostEqual(hz, 1000, delta=10)
+        self.assertError(self.call("/api/devices/{s}/counters/load", {"block": 0, "counter": 3, "value": 1}), 400, 487)
+
+    # ---- analog input and output ----
+    def test_adc_ranges_and_scan(self):
+        adc = self.assertOk(self.call("/api/devices/{s}/adc"))
+        self.assertEqual(len(adc["ranges"]), 16)
+        self.assertOk(self.call("/api/devices/{s}/adc/range", {"channel": 2, "code": 3, "differential": False}))
+        ranges = self.assertOk(self.call("/api/devices/{s}/adc"))["ranges"]
+        self.assertEqual((ranges[2]["code"], ranges[2]["span"]), (3, "-5 to +5 V"))
+        scan = self.assertOk(self.call("/api/devices/{s}/adc/scan"))
+        self.assertEqual(scan["unit"], "volts")
+        self.assertEqual(len(scan["values"]), len(scan["channels"]))
+        self.assertError(self.panel.request("/api/devices/%d/adc/scan" % self.slots[0x8001]), 501, 1349)
+
+    def test_dac_reaches_the_device(self):
+        self.assertOk(self.call("/api/devices/{s}/dac", {"channel": 1, "value": 0x1234}))
+        self.assertEqual(self.assertOk(self.call("/api/sim/{s}"))["dac_out"][1], 0x1234)
+        self.assertError(self.call("/api/devices/{s}/dac", {"channel": 2, "value": 1}), 400, 487)
+
+    def test_live_stream(self):
+        started = self.assertOk(self.call("/api/devices/{s}/adc/live/start", {"rate": 2000, "channels": 2}))
+        self.assertEqual([c["channel"] for c in started["columns"]], [0, 1])
+        buckets, seq, deadline = [], 0, time.monotonic() + 30
+        while len(buckets) < 100 and time.monotonic() < deadline:
+            data = self.assertOk(self.call("/api/devices/{s}/adc/live/data?since=%d" % seq))
+            self.assertEqual(data["seq"] - seq, len(data["buckets"]), "buckets after `since`, none twice")
+            buckets += data["buckets"]
+            seq = data["seq"]
+            time.sleep(0.05)
+        self.assertGreaterEqual(len(buckets), 100)
+        self.assertTrue(data["running"])
+        self.assertEqual(data["lost"], 0)
+        self.assertGreater(data["pool"], 0)
+        for column, c in enumerate(data["columns"]):
+            lows = [b[2 * column] for b in buckets]
+            highs = [b[2 * column + 1] for b in buckets]
+            self.assertTrue(all(c["low"] <= lo <= hi <= c["high"] for lo, hi in zip(lows, highs)))
+            self.assertGreater(max(highs) - min(lows), 1.0, "the simulated sine swings")
+        self.assertOk(self.call("/api/devices/{s}/adc/live/stop", {}))
+        self.assertError(self.call("/api/devices/{s}/adc/live/data"), 409, 38)
+        self.assertError(self.call("/api/devices/{s}/adc/live/stop", {}), 409, 38)
+
+    def test_live_start_on_device_without_block(self):
+        self.assertError(self.panel.request("/api/devices/%d/adc/live/start" % self.slots[0x8001], {"rate": 100, "channels": 1}), 501, 1349)
+
+    # Last (unittest runs in name order): the device leaves.
+    def test_zz_unplug(self):
+        # Pulled out while the live chart runs: the stream shows it ended and stops cleanly.
+        self.assertOk(self.call("/api/devices/{s}/adc/live/start", {"rate": 1000, "channels": 1}))
+        self.assertOk(self.call("/api/sim/{s}/unplug", {}))
+        deadline = time.monotonic() + 30
+        while self.assertOk(self.call("/api/devices/{s}/adc/live/data"))["running"] and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(self.assertOk(self.call("/api/devices/{s}/adc/live/data"))["running"])
+        self.assertError(self.call("/api/devices/{s}/adc/live/stop", {}), 410, 1617)
+        self.assertError(self.call("/api/devices/{s}/adc/live/data"), 409, 38)
+        devices = {d["slot"]: d for d in self.assertOk(self.call("/api/devices"))["devices"]}
+        self.assertFalse(devices[self.slot]["present"])
+        self.assertTrue(devices[self.slots[0x8001]]["present"])
+        self.assertError(self.call("/api/devices/{s}/dio"), 410)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,43 @@
+# The README's command list is what the tool defines, and every "travix COMMAND SUBCOMMAND" the
+# README mentions is a command the tool has.
+#   cmake -DTRAVIX=... -DREADME=... -P readme_commands.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${TRAVIX} completion list OUTPUT_VARIABLE commands RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "travix completion list failed: ${status}")
+endif()
+file(READ ${README} readme)
+string(REGEX MATCH "<!-- commands: travix completion list -->\n```\n(.*)```\n<!-- end commands -->" block "${readme}")
+if(NOT CMAKE_MATCH_1 STREQUAL commands)
+  message(FATAL_ERROR "README's command list differs from \"travix completion list\"; put this in it:\n${commands}")
+endif()
+
+# Command paths the tool knows: "dio", "dio write", ...
+string(REPLACE "\n" ";" lines "${commands}")
+set(known)
+set(parents)  # commands with subcommands
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "^([a-z]+)( [a-z]+)?" path "${line}")
+  list(APPEND known "${path}" "${CMAKE_MATCH_1}")
+  if(CMAKE_MATCH_2)
+    list(APPEND parents "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+string(REGEX MATCHALL "travix [a-z][a-z|]*( [a-z][a-z|]*)?" mentions "${readme}")
+foreach(mention IN LISTS mentions)
+  string(REGEX MATCH "^travix ([a-z]+)( ([a-z|]+))?" _ "${mention}")
+  set(first ${CMAKE_MATCH_1})
+  set(second "${CMAKE_MATCH_3}")
+  if(NOT first IN_LIST known)
+    message(FATAL_ERROR "README mentions \"${mention}\": the tool has no command \"${first}\"")
+  endif()
+  # A second word names a subcommand only where the command has some.
+  if(second AND first IN_LIST parents)
+    string(REPLACE "|" ";" alternatives "${second}")
+    foreach(word IN LISTS alternatives)
+      if(NOT "${first} ${word}" IN_LIST known)
+        message(FATAL_ERROR "README mentions \"${mention}\": the tool has no command \"${first} ${word}\"")
+      endif()
+    endforeach()
+  endif()
+endforeach()

@@ -1,0 +1,18 @@
+// The library does its load work on the first export call (on Linux its ELF constructor makes
+// that call at load). The suite also reaches the internals directly, so the work is done before
+// the first test, as an application's first call would.
+#include <gtest/gtest.h>
+
+#include "core/library_load.h"
+
+namespace {
+
+class TLibraryLoaded : public ::testing::Environment {
+ public:
+  void SetUp() override { travix::EnsureLibraryLoaded(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kLibraryLoaded =
+    ::testing::AddGlobalTestEnvironment(new TLibraryLoaded);
+
+}  // namespace

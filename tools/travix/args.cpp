@@ -1,0 +1,102 @@
+// The arguments every command shares: devices, numbers, sizes, and how failures are told.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli.h"
+#include "core/capability_table.h"
+#include "core/result_codes.h"
+#include "travix/travix.h"
+
+#ifndef TRAVIX_VERSION
+#define TRAVIX_VERSION "unknown"
+#endif
+
+namespace travix::cli {
+
+namespace {
+
+// Rewrites "first" and "only" to the library's device indexes; refuses anything but a slot.
+CLI::Validator DeviceCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (text == "first") return text = std::to_string(TRAVIX_DEVICE_INDEX_FIRST), "";
+        if (text == "only") return text = std::to_string(TRAVIX_DEVICE_INDEX_ONLY), "";
+        uint32_t slot = 0;
+        if (ParseNumber(text, slot) && slot < TRAVIX_DEVICE_SLOT_COUNT) return text = std::to_string(slot), "";
+        return "a slot number (0-" + std::to_string(TRAVIX_DEVICE_SLOT_COUNT - 1) + "), \"first\" or \"only\", not \"" +
+               text + "\"";
+      },
+      "", "DEVICE");
+}
+
+}  // namespace
+
+void OnRun(CLI::App* command, TContext& ctx, std::function<int()> work) {
+  command->callback([&ctx, work = std::move(work)] { ctx.Action = work; });
+}
+
+CLI::Option* AddDevice(CLI::App* command, uint32_t& device, const std::string& name) {
+  return command->add_option(name, device, "a slot number, \"first\" or \"only\"")
+      ->transform(DeviceCheck())
+      ->type_name(name[0] == '-' ? "DEVICE" : "");
+}
+
+CLI::Option* AddSize(CLI::App* command, const std::string& name, uint32_t& size, const std::string& help,
+                     uint64_t max) {
+  return command->add_option(name, size, help)
+      ->transform(CLI::AsSizeValue(false))
+      ->check(CLI::Range(uint64_t(0), max))
+      ->type_name("SIZE");
+}
+
+CLI::Option* AddJson(CLI::App* command, bool& bJson) {
+  return command->add_flag("--json", bJson, "one JSON document on standard output");
+}
+
+CLI::Option* AddPlot(CLI::App* command, std::string& path) {
+  return command->add_option("--plot", path, "also draws the data as an SVG picture")
+      ->type_name("FILE.svg")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return text.size() > 4 && text.substr(text.size() - 4) == ".svg" ? "" : "the picture is an .svg file";
+          },
+          "", "SVG"));
+}
+
+bool ParseNumber(const std::string& text, uint32_t& value) {
+  char* end = nullptr;
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  errno = 0;
+  unsigned long long number = std::strtoull(text.c_str(), &end, 0);
+  if (*end || errno || number > 0xFFFFFFFFull) return false;
+  value = uint32_t(number);
+  return true;
+}
+
+int Fail(const char* call, uint32_t code) {
+  std::fprintf(stderr, "travix: %s: %s\n", call, ResultText(code).c_str());
+  return kExitFailed;
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "travix %s\n", message.c_str());
+  return kExitUsage;
+}
+
+int WriteError(const std::string& path) {
+  std::fprintf(stderr, "travix: cannot write %s: %s\n", path.c_str(), std::strerror(errno ? errno : EIO));
+  return kExitFailed;
+}
+
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+std::string VersionText() {
+  return std::string("travix ") + TRAVIX_VERSION + ", product table revision " +
+         std::to_string(kCapabilityTableRevision);
+}
+
+}  // namespace travix::cli

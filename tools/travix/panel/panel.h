@@ -1,0 +1,73 @@
+// travix panel: a local web page that drives the devices through the library's C interface.
+//
+// One HTTP server on the loopback address: every request carries the token printed with the
+// URL, Host and Origin must name the served address (no DNS rebinding, no cross-site calls),
+// and whatever changes a device is POST only. The page is built into the tool.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace travix::cli::panel {
+
+struct TPanelOptions {
+  uint16_t Port = 0;                 // 0: any free port
+  std::string Listen = "127.0.0.1";  // the address served; another only when asked for
+  bool bOpen = false;                // start the desktop's browser on the URL
+  bool bSimulated = false;           // --simulate given: the simulator's controls are offered
+};
+
+// ---- security.cpp ----
+// 128 random bits from /dev/urandom as 32 hex digits; empty when they cannot be read.
+std::string NewToken();
+// Equal strings, compared in time that does not depend on where they differ.
+bool SameSecret(std::string_view given, std::string_view wanted);
+// The served origin's parts: what Host and Origin must say.
+struct TServed {
+  std::string Token;
+  std::string HostPort;  // "127.0.0.1:8080"
+};
+// Refuses a request (sets the response and returns false) without the token or with a foreign
+// Host or Origin.
+bool Admit(const TServed& served, const httplib::Request& request, httplib::Response& response);
+
+// ---- errors.cpp ----
+// Every failure: an HTTP status and {"code": N, "text": "..."} with the library's text.
+void SendError(httplib::Response& response, int status, uint32_t code, const std::string& text = "");
+// The HTTP status a library code is answered with.
+int StatusOf(uint32_t code);
+void SendJson(httplib::Response& response, const nlohmann::json& body);
+
+// ---- routes ----
+// State-changing routes: POST only; a GET on them is answered 405.
+using THandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+void Post(httplib::Server& server, const std::string& pattern, THandler handler);
+
+void AddDeviceRoutes(httplib::Server& server);   // routes_devices.cpp: list, identity
+void AddDioRoutes(httplib::Server& server);      // routes_io.cpp: digital I/O
+void AddCounterRoutes(httplib::Server& server);  // routes_io.cpp: counters
+void AddAnalogRoutes(httplib::Server& server);   // routes_analog.cpp: ADC ranges and scan, DAC
+void AddLiveRoutes(httplib::Server& server, bool bSimulated);  // live.cpp: continuous ADC
+void StopAllLive();                                            // live.cpp: before the panel ends
+void AddSimulatorRoutes(httplib::Server& server);              // routes_sim.cpp
+void AddAssetRoutes(httplib::Server& server);                  // assets.cpp: the page
+
+// ---- server.cpp ----
+int RunPanel(const TPanelOptions& options);
+
+// Device calls from the server's threads take turns: the library serialises per device, but a
+// read-modify-write of the page (configure, then read back) must not interleave with another.
+std::mutex& DeviceLock();
+
+// Parses a request's JSON body; false (and a 400 sent) when it is not a JSON object.
+bool ReadBody(const httplib::Request& request, httplib::Response& response, nlohmann::json& body);
+// The slot in a route's first match; false (and an error sent) for a slot out of range.
+bool SlotOf(const httplib::Request& request, httplib::Response& response, uint32_t& slot);
+
+}  // namespace travix::cli::panel

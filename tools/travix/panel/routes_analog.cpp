@@ -1,0 +1,110 @@
+// Analog input and output:
+//   GET  /api/devices/{slot}/adc           the scan's channels and each channel's range
+//   POST /api/devices/{slot}/adc/range     {"channel", "code" 0-7, "differential": bool}
+//   GET  /api/devices/{slot}/adc/scan      one scan in volts
+//   POST /api/devices/{slot}/dac           {"channel", "value" 0-65535}
+#include <vector>
+
+#include "../cli.h"
+#include "core/device_data.h"
+#include "panel.h"
+#include "travix/travix.h"
+
+namespace travix::cli::panel {
+
+namespace {
+
+constexpr const char* kSlot = R"(/api/devices/([0-9]{1,3}))";
+constexpr uint32_t kMaxChannels = 256;
+
+const char* SpanOf(uint8_t code) {
+  static const char* const kSpans[] = {"0 to +10 V", "-10 to +10 V", "0 to +5 V", "-5 to +5 V",
+                                       "0 to +2 V",  "-2 to +2 V",   "0 to +1 V", "-1 to +1 V"};
+  return kSpans[code & 7];
+}
+
+// The channels a scan covers: the block's limits, or the immediate channels.
+std::vector<uint32_t> ScanChannels(uint32_t slot, const TScanShape& shape) {
+  std::vector<uint32_t> channels;
+  const TDeviceData& d = DeviceTable[slot];
+  if (!d.bADCBulk) {
+    for (uint32_t c = 0; c < d.ImmADCs; ++c) channels.push_back(c);
+    return channels;
+  }
+  for (uint32_t w = 0; w < shape.Width; ++w) channels.push_back((shape.First + w) % shape.MuxChannels);
+  return channels;
+}
+
+void ReadAdc(const httplib::Request& request, httplib::Response& response) {
+  uint32_t slot = 0;
+  if (!SlotOf(request, response, slot)) return;
+  std::lock_guard<std::mutex> hold(DeviceLock());
+  if (uint32_t code = QueryDeviceInfo(slot, nullptr, nullptr, nullptr, nullptr, nullptr))
+    return SendError(response, StatusOf(code), code);
+  const TDeviceData& d = DeviceTable[slot];
+  if (!d.bADCBulk && !d.ImmADCs) return SendError(response, 501, 1349, "no analog inputs");
+  TScanShape shape = ReadScanShape(slot);
+  nlohmann::json ranges = nlohmann::json::array();
+  if (d.bADCBulk)
+    for (uint32_t i = 0; i < 16; ++i)
+      ranges.push_back({{"position", i}, {"code", shape.RangeCodes[i]}, {"span", SpanOf(shape.RangeCodes[i])},
+                        {"differential", bool(shape.RangeCodes[i] & 8)}});
+  SendJson(response, {{"block", bool(d.bADCBulk)}, {"channels", ScanChannels(slot, shape)},
+                      {"mux_channels", d.ADCMUXChannels.Get()}, {"ranges", ranges}});
+}
+
+void SetRange(const httplib::Request& request, httplib::Response& response) {
+  uint32_t slot = 0;
+  nlohmann::json body;
+  if (!SlotOf(request, response, slot) || !ReadBody(request, response, body)) return;
+  auto number = [&](const char* name, uint32_t most, uint32_t& value) {
+    if (body.contains(name) && body[name].is_number_unsigned() && body[name].get<uint64_t>() <= most)
+      return value = body[name].get<uint32_t>(), true;
+    SendError(response, 400, 87, std::string("\"") + name + "\" must be a number from 0 to " + std::to_string(most));
+    return false;
+  };
+  uint32_t channel = 0, code = 0;
+  if (!number("channel", 255, channel) || !number("code", 7, code)) return;
+  bool bDifferential = body.value("differential", false);
+  std::lock_guard<std::mutex> hold(DeviceLock());
+  if (uint32_t result = ADC_Range1(slot, channel, uint8_t(code), bDifferential))
+    return SendError(response, StatusOf(result), result);
+  SendJson(response, {{"ok", true}});
+}
+
+void Scan(const httplib::Request& request, httplib::Response& response) {
+  uint32_t slot = 0;
+  if (!SlotOf(request, response, slot)) return;
+  std::lock_guard<std::mutex> hold(DeviceLock());
+  std::vector<double> volts(kMaxChannels);
+  if (uint32_t code = ADC_GetScanV(slot, volts.data())) return SendError(response, StatusOf(code), code);
+  std::vector<uint32_t> channels = ScanChannels(slot, ReadScanShape(slot));
+  nlohmann::json values = nlohmann::json::array();
+  for (uint32_t c : channels) values.push_back(volts[c]);
+  SendJson(response, {{"unit", "volts"}, {"channels", channels}, {"values", values}});
+}
+
+void SetDac(const httplib::Request& request, httplib::Response& response) {
+  uint32_t slot = 0;
+  nlohmann::json body;
+  if (!SlotOf(request, response, slot) || !ReadBody(request, response, body)) return;
+  const nlohmann::json channel = body.value("channel", nlohmann::json()), value = body.value("value", nlohmann::json());
+  if (!channel.is_number_unsigned() || channel.get<uint64_t>() > 0xFFFF || !value.is_number_unsigned() ||
+      value.get<uint64_t>() > 0xFFFF)
+    return SendError(response, 400, 87, "\"channel\" and \"value\" must be numbers from 0 to 65535");
+  std::lock_guard<std::mutex> hold(DeviceLock());
+  if (uint32_t code = DACDirect(slot, channel.get<uint16_t>(), value.get<uint16_t>()))
+    return SendError(response, StatusOf(code), code);
+  SendJson(response, {{"ok", true}});
+}
+
+}  // namespace
+
+void AddAnalogRoutes(httplib::Server& server) {
+  server.Get(std::string(kSlot) + "/adc", ReadAdc);
+  Post(server, std::string(kSlot) + "/adc/range", SetRange);
+  server.Get(std::string(kSlot) + "/adc/scan", Scan);
+  Post(server, std::string(kSlot) + "/dac", SetDac);
+}
+
+}  // namespace travix::cli::panel

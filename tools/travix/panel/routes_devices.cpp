@@ -1,0 +1,93 @@
+// GET /api/devices and /api/devices/{slot}: what is plugged in and what each device can do.
+#include <cstring>
+
+#include "../cli.h"
+#include "core/device_data.h"
+#include "core/device_table.h"
+#include "panel.h"
+#include "travix/travix.h"
+
+namespace travix::cli::panel {
+
+namespace {
+
+std::string DeviceName(uint32_t slot) {
+  char name[128] = {};
+  uint32_t size = sizeof(name) - 1;
+  if (QueryDeviceInfo(slot, nullptr, &size, name, nullptr, nullptr)) return "";
+  return std::string(name, strnlen(name, sizeof(name) - 1));
+}
+
+nlohmann::json Serial(uint32_t slot) {
+  uint64_t serial = 0;
+  if (GetDeviceSerialNumber(slot, &serial)) return nullptr;
+  char text[20];
+  std::snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(serial));
+  return text;
+}
+
+// A slot that held a device stays listed after an unplug, marked absent, so the page can say so.
+// The serial number is read from the device each time: that transfer is what finds a device
+// that has left (the slot's flags alone still say present).
+nlohmann::json SlotRow(uint32_t slot) {
+  nlohmann::json serial = Serial(slot);
+  uint32_t index = slot;
+  uint32_t code = PrepareDevice(index);
+  if (code) return {{"slot", slot}, {"present", false}, {"code", code}, {"text", ResultText(code)}};
+  const TDeviceData& d = DeviceTable[slot];
+  return {{"slot", slot}, {"present", true}, {"pid", d.PID.Get()}, {"name", DeviceName(slot)}, {"serial", serial}};
+}
+
+void ListDevices(const httplib::Request&, httplib::Response& response) {
+  std::lock_guard<std::mutex> hold(DeviceLock());
+  GetDevices();  // picks up devices plugged in since the last look
+  nlohmann::json devices = nlohmann::json::array();
+  for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot)
+    if (DeviceTable[slot].bGotHandle || DeviceTable[slot].bDeviceWasHere) devices.push_back(SlotRow(slot));
+  SendJson(response, {{"devices", devices}});
+}
+
+nlohmann::json Capabilities(const TDeviceData& d) {
+  return {{"dio_bytes", d.DIOBytes.Get()},         {"direction_bits", d.DIOConfigBits.Get()},
+          {"tristate_bits", d.Tristates.Get()},    {"counter_blocks", d.Counters.Get()},
+          {"counter_clock_hz", d.RootClock.Get()}, {"adc_block", bool(d.bADCBulk)},
+          {"adc_channels", d.ADCMUXChannels.Get()}, {"immediate_adcs", d.ImmADCs.Get()},
+          {"immediate_dacs", d.ImmDACs.Get()},     {"dac_stream", bool(d.bDACStream)},
+          {"flash_sectors", uint32_t(d.FlashSectors)}};
+}
+
+// The families the page shows a tab for.
+nlohmann::json Families(const TDeviceData& d) {
+  nlohmann::json families = {"identity"};
+  if (d.DIOBytes) families.push_back("dio");
+  if (d.Counters) families.push_back("counters");
+  if (d.bADCBulk || d.ImmADCs) families.push_back("adc");
+  if (d.ImmDACs) families.push_back("dac");
+  return families;
+}
+
+void Identity(const httplib::Request& request, httplib::Response& response) {
+  uint32_t slot = 0;
+  if (!SlotOf(request, response, slot)) return;
+  std::lock_guard<std::mutex> hold(DeviceLock());
+  uint32_t pid = 0;
+  if (uint32_t code = QueryDeviceInfo(slot, &pid, nullptr, nullptr, nullptr, nullptr))
+    return SendError(response, StatusOf(code), code);
+  const TDeviceData& d = DeviceTable[slot];
+  SendJson(response, {{"slot", slot},
+                      {"pid", pid},
+                      {"name", DeviceName(slot)},
+                      {"serial", Serial(slot)},
+                      {"driver", d.bCyUSB ? "CyUSB" : "WinUSB"},
+                      {"capabilities", Capabilities(d)},
+                      {"families", Families(d)}});
+}
+
+}  // namespace
+
+void AddDeviceRoutes(httplib::Server& server) {
+  server.Get("/api/devices", ListDevices);
+  server.Get(R"(/api/devices/([0-9]{1,3}))", Identity);
+}
+
+}  // namespace travix::cli::panel

@@ -1,0 +1,94 @@
+// travix panel: serves the page and the API until Ctrl-C.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "panel.h"
+
+extern char** environ;
+
+namespace travix::cli::panel {
+
+namespace {
+
+bool IsLoopback(const std::string& address) { return address == "127.0.0.1" || address == "localhost"; }
+
+// Every request passes the guard first; what no route takes gets the error shape too.
+void Guard(httplib::Server& server, const TServed& served) {
+  server.set_pre_routing_handler([&served](const httplib::Request& request, httplib::Response& response) {
+    return Admit(served, request, response) ? httplib::Server::HandlerResponse::Unhandled
+                                            : httplib::Server::HandlerResponse::Handled;
+  });
+  server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [](const httplib::Request&, httplib::Response& response) {
+        if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        SendError(response, response.status, 2, "no such route");
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+    SendError(response, 500, 1359, "the panel failed on this request");
+  });
+  server.set_payload_max_length(1 << 20);
+}
+
+// Ctrl-C and a polite kill stop the server; a thread waits for them, so no handler runs in a
+// signal context.
+std::thread StopOnSignals(httplib::Server& server) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);  // the panel's own wake-up when it ends for another reason
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return std::thread([&server, signals] {
+    int caught = 0;
+    sigwait(&signals, &caught);
+    server.stop();
+  });
+}
+
+void OpenBrowser(const std::string& url) {
+  pid_t child = 0;
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    std::fprintf(stderr, "travix panel: cannot start xdg-open; open the URL yourself\n");
+}
+
+}  // namespace
+
+int RunPanel(const TPanelOptions& options) {
+  TServed served;
+  served.Token = NewToken();
+  if (served.Token.empty()) return std::fprintf(stderr, "travix panel: cannot read /dev/urandom for a token\n"), 1;
+  httplib::Server server;
+  Guard(server, served);
+  AddAssetRoutes(server);
+  AddDeviceRoutes(server);
+  AddDioRoutes(server);
+  AddCounterRoutes(server);
+  AddAnalogRoutes(server);
+  AddLiveRoutes(server, options.bSimulated);
+  if (options.bSimulated) AddSimulatorRoutes(server);
+  int port = options.Port ? (server.bind_to_port(options.Listen, options.Port) ? options.Port : -1)
+                          : server.bind_to_any_port(options.Listen);
+  if (port <= 0) return std::fprintf(stderr, "travix panel: cannot listen on %s port %u\n", options.Listen.c_str(), options.Port), 1;
+  served.HostPort = options.Listen + ":" + std::to_string(port);
+  if (!IsLoopback(options.Listen))
+    std::fprintf(stderr, "travix panel: WARNING: listening on %s: anyone who can reach it and has the URL drives the devices\n",
+                 options.Listen.c_str());
+  std::string url = "http://" + served.HostPort + "/?token=" + served.Token;
+  std::printf("travix panel: %s\n(Ctrl-C ends it)\n", url.c_str());
+  std::fflush(stdout);
+  std::thread waiter = StopOnSignals(server);
+  if (options.bOpen) OpenBrowser(url);
+  server.listen_after_bind();
+  pthread_kill(waiter.native_handle(), SIGUSR1);
+  waiter.join();
+  StopAllLive();
+  return 0;
+}
+
+}  // namespace travix::cli::panel
