@@ -487,6 +487,9 @@ TRAVIX_API uint32_t ADC_SetOversample(uint32_t DeviceIndex, uint8_t Oversample);
  * Volts: average / 65536, then for a bipolar code 2v - 1, doubled unless the code halves the
  * span, times five unless it divides it by five (code 1: -10 to +10 V). Devices with immediate
  * channels instead of the block return those channels (0 to 5 V, 5 / 65536 V per count).
+ * A scan holds the analog input from its block to its last sample: another thread's scan of
+ * the device waits for it and then runs, and a bulk, continuous or ring acquisition started
+ * meanwhile is refused with 4 (its worker would take the scan's samples).
  * Codes: index codes; 1349 without analog inputs; 87 for a null array; 4 while a bulk,
  * continuous or ring acquisition runs on the device (the device would send no scan); transfer
  * codes of the block, acquire and sample transfers (then the array is not written). @{ */
@@ -515,7 +518,9 @@ TRAVIX_API uint32_t ADC_GetImmediate(uint32_t DeviceIndex, uint32_t Channel, uin
  * which applies them to every later conversion. Files hold one or two tables of 131072 bytes
  * (little-endian words, entry 0 first), nothing else. The functions below that change the
  * device's ADC block for their work write the block they found back before returning, whatever
- * happened. Do not scan or acquire on the device meanwhile. @{ */
+ * happened. Do not scan or acquire on the device meanwhile: each reference reading holds the
+ * analog input as a scan does (another thread's scan waits, an acquisition start gets 4), but
+ * a table load runs several readings. @{ */
 
 /** 0 when the device supports calibration tables, 50 when not; 1349 without the block ADC. */
 TRAVIX_API uint32_t ADC_QueryCal(uint32_t DeviceIndex);
@@ -559,8 +564,9 @@ TRAVIX_API uint32_t ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex, d
  *
  * Tells the device to take BufSize / 2 samples (request 0xBC) and starts the worker. 0 once
  * it runs; 1349 without the block-driven ADC; 87 for an odd BufSize or a null pBuf; 4 while a
- * bulk acquisition with bytes left, or a continuous acquisition, runs on the device; the
- * request's error otherwise (no worker is made). A BufSize of 0 sends the request and reads
+ * bulk acquisition with bytes left, or a continuous acquisition, runs on the device, or while
+ * a scan of another thread holds its analog input; the request's error otherwise (no worker
+ * is made). A BufSize of 0 sends the request and reads
  * nothing. */
 TRAVIX_API uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void* pBuf);
 /** *pBytesLeft: the bytes still to come (the full count until the first block arrives, 0 once
@@ -649,7 +655,8 @@ TRAVIX_API uint32_t ADC_ZRT_ResetFastScanV(uint32_t DeviceIndex);
  * one call. Start and end one device's acquisition from one thread at a time.
  *
  * A device runs one bulk acquisition or one continuous or ring acquisition at a time: a second
- * start is refused with 4 until ADC_BulkContinuousEnd. @{ */
+ * start is refused with 4 until ADC_BulkContinuousEnd, and so is a start while a scan of
+ * another thread holds the analog input. @{ */
 
 /** Flags of a PContCallback call. */
 #define TRAVIX_CONT_BUFFER 0u     /**< an ordinary buffer */

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/device_table.h"
+
 namespace travix::adc {
 
 namespace {
@@ -25,12 +27,29 @@ bool BulkAcquisitionHasBytesLeft(const TDeviceData& slot) {
 
 bool AcquisitionRunningLocked(const TDeviceData& slot) {
   return BulkAcquisitionHasBytesLeftLocked(slot) || slot.ADCContAcqWorker || slot.ADCContBufWorker ||
-         slot.pRingAcqData;
+         slot.pRingAcqData || slot.bScanRunning;
 }
 
 bool AcquisitionRunning(const TDeviceData& slot) {
   std::lock_guard lock(slot.StreamLock);
   return AcquisitionRunningLocked(slot);
+}
+
+TScanHold::TScanHold(uint32_t slot) : Slot(DeviceTable[slot]) {
+  Slot.ScanLock.lock();
+  if (Slot.ScanDepth++ > 0) return;
+  std::lock_guard lock(Slot.StreamLock);
+  // Only the block-driven input is read through the sample pipe an acquisition uses.
+  Refused = Slot.bADCBulk && AcquisitionRunningLocked(Slot);
+  Slot.bScanRunning = !Refused;
+}
+
+TScanHold::~TScanHold() {
+  if (--Slot.ScanDepth == 0) {
+    std::lock_guard lock(Slot.StreamLock);
+    Slot.bScanRunning = false;
+  }
+  Slot.ScanLock.unlock();
 }
 
 }  // namespace travix::adc

@@ -19,8 +19,26 @@ void SetWorkerBytesLeft(TWorkerBytesLeft probe);
 // The slot's bulk acquisition worker exists and still has bytes to come.
 bool BulkAcquisitionHasBytesLeft(const TDeviceData& slot);
 bool BulkAcquisitionHasBytesLeftLocked(const TDeviceData& slot);
-// That, or a continuous or ring acquisition is open on the slot.
+// That, or a continuous or ring acquisition is open on the slot, or a scan holds its input.
 bool AcquisitionRunning(const TDeviceData& slot);
 bool AcquisitionRunningLocked(const TDeviceData& slot);
+
+// Holds a slot's analog input for a scan: the scan's block, acquire request and sample reads
+// must not meet an acquisition started in between, whose worker would take the scan's samples
+// (and the scan wait for ever). Waits for another thread's scan of the slot; then Code() is 4
+// when an acquisition owns a block-driven input, else 0 and acquisition starts refuse with 4
+// until the hold ends. A thread may nest holds (the calibration's reading runs a scan).
+class TScanHold {
+ public:
+  explicit TScanHold(uint32_t slot);
+  ~TScanHold();
+  TScanHold(const TScanHold&) = delete;
+  TScanHold& operator=(const TScanHold&) = delete;
+  uint32_t Code() const { return Refused ? ERROR_TOO_MANY_OPEN_FILES : 0; }
+
+ private:
+  TDeviceData& Slot;
+  bool Refused = false;
+};
 
 }  // namespace travix::adc

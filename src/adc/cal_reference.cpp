@@ -1,6 +1,7 @@
 // ADC_GetCalRefV: channel 0 measured on the internal ground or reference, in volts.
 #include <vector>
 
+#include "adc/acquisition_busy.h"
 #include "adc/adc_block.h"
 #include "core/device_table.h"
 #include "exports/impl.h"
@@ -33,6 +34,10 @@ uint32_t impl::ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex, double
   const TDeviceData& slot = DeviceTable[DeviceIndex];
   if (!slot.bADCBulk || slot.ConfigBytes < 20) return ERROR_BAD_TOKEN_TYPE;
   if (!pRef) return ERROR_INVALID_PARAMETER;
+  // Held from the block's change to its restore, so no scan or acquisition of another thread
+  // runs on the measuring block.
+  adc::TScanHold hold(DeviceIndex);
+  if (hold.Code()) return hold.Code();
   std::vector<uint8_t> entry(slot.ConfigBytes);
   uint32_t size = slot.ConfigBytes;
   code = ADC_GetConfig(DeviceIndex, entry.data(), &size);

@@ -63,9 +63,7 @@ uint32_t PrepareScan(uint32_t& deviceIndex, const void* output) {
   if (code) return code;
   const TDeviceData& slot = DeviceTable[deviceIndex];
   if (!slot.bADCBulk && slot.ImmADCs == 0) return ERROR_BAD_TOKEN_TYPE;
-  if (!output) return ERROR_INVALID_PARAMETER;
-  // The device answers no scan while an acquisition holds it: the scan would wait for ever.
-  return slot.bADCBulk && AcquisitionRunning(slot) ? ERROR_TOO_MANY_OPEN_FILES : 0;
+  return output ? 0 : ERROR_INVALID_PARAMETER;
 }
 
 uint32_t RunScan(uint32_t slot, int32_t timeoutMs, TScan& scan) {

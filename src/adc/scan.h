@@ -26,12 +26,13 @@ struct TScan {
   uint32_t Oversample() const { return Block[kOversampleByte]; }
 };
 
-// PrepareDevice, analog inputs (1349), the output pointer (87) and, for the block-driven ADC,
-// no acquisition owning the device (4): what every scan export checks before it sends.
+// PrepareDevice, analog inputs (1349) and the output pointer (87): what every scan export
+// checks before it takes its TScanHold (4 while an acquisition owns the input).
 uint32_t PrepareScan(uint32_t& deviceIndex, const void* output);
 
-// Runs a scan on a prepared slot; timeoutMs 0 for an untriggered scan, else the time-out after
-// which the scan is started by request (then 1460 when the data came only after that).
+// Runs a scan on a prepared slot whose TScanHold the caller has; timeoutMs 0 for an
+// untriggered scan, else the time-out after which the scan is started by request (then 1460
+// when the data came only after that).
 uint32_t RunScan(uint32_t slot, int32_t timeoutMs, TScan& scan);
 
 // Nearest integer to sum / count, ties to even.

@@ -24,6 +24,8 @@ int32_t TriggerTimeout(int32_t timeoutMs) { return timeoutMs <= 0 ? 1 : timeoutM
 uint32_t CountsScan(uint32_t deviceIndex, uint16_t* counts, int32_t timeoutMs) {
   uint32_t code = adc::PrepareScan(deviceIndex, counts);
   if (code) return code;
+  adc::TScanHold hold(deviceIndex);
+  if (hold.Code()) return hold.Code();
   TScan scan;
   code = adc::RunScan(deviceIndex, timeoutMs, scan);
   if (code == 0) adc::ScanCounts(scan, counts);
@@ -34,6 +36,8 @@ uint32_t CountsScan(uint32_t deviceIndex, uint16_t* counts, int32_t timeoutMs) {
 uint32_t VoltsScan(uint32_t deviceIndex, double* volts, int32_t timeoutMs) {
   uint32_t code = adc::PrepareScan(deviceIndex, volts);
   if (code) return code;
+  adc::TScanHold hold(deviceIndex);
+  if (hold.Code()) return hold.Code();
   TScan scan;
   code = adc::RunScan(deviceIndex, timeoutMs, scan);
   if (code == 0 || code == ERROR_TIMEOUT) adc::ScanVolts(scan, DeviceTable[deviceIndex].RangeShift, volts);

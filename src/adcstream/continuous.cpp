@@ -20,7 +20,8 @@ namespace travix {
 namespace {
 
 bool StreamBusyLocked(const TDeviceData& slot) {
-  return adc::BulkAcquisitionHasBytesLeftLocked(slot) || slot.ADCContAcqWorker || slot.ADCContBufWorker;
+  return adc::BulkAcquisitionHasBytesLeftLocked(slot) || slot.ADCContAcqWorker || slot.ADCContBufWorker ||
+         slot.bScanRunning;
 }
 
 // The stream objects of one acquisition once they have left the slot; freed in this order (the

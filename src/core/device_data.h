@@ -96,6 +96,12 @@ struct TDeviceData {
   TOwnedPtr<TADCContBufWorker> ADCContBufWorker;
   TSharedOwned<TRingAcqData> pRingAcqData;
   mutable std::mutex StreamLock;
+  // A scan holds the analog input for its whole run (adc::TScanHold): scans of the slot take
+  // turns on ScanLock (ScanDepth counts one thread's nested holds, under it), and
+  // bScanRunning, read and written under StreamLock, makes every acquisition start refuse.
+  std::recursive_mutex ScanLock;
+  int ScanDepth = 0;
+  bool bScanRunning = false;
   TRelaxed<uint8_t> RangeShift{0};
   std::vector<uint8_t> FastITConfig;
   std::vector<uint8_t> FastITBakConfig;

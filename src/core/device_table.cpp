@@ -46,6 +46,9 @@ static void ReleaseHandles(TDeviceData& slot) {
   // A thread that takes the lock after this sees the slot closed and records no handle in a
   // table the next fill will use; and the fill's writes come after every such reader.
   slot.bGotHandle = false;
+  // The shared handle goes before the generation moves on, so a thread that read the new
+  // generation never takes the old handle under it.
+  slot.hSharedInterface = nullptr;
   slot.HandleGeneration.fetch_add(1, std::memory_order_acq_rel);
   // Cleared under the lock: a worker's removal mapping and the application's close may both
   // get here at once.
@@ -56,7 +59,6 @@ static void ReleaseHandles(TDeviceData& slot) {
     slot.HandleTable.clear();
     return;
   }
-  slot.hSharedInterface = nullptr;
   for (const THandleEntry& entry : slot.HandleTable) WinUsb().Free(entry.hDevice);
   slot.HandleTable.clear();
   usbhost::CloseHandle(file);

@@ -153,6 +153,22 @@ struct TThreadHandleMemo {
 };
 thread_local TThreadHandleMemo threadHandleMemo[DEVICE_SLOT_COUNT];
 
+// Per slot, the HandleGeneration under which this thread last took a handle, with bit 32 set;
+// 0 when the slot had none. A failure is the device's removal only while that generation
+// stands: by the time a late failure is mapped the slot may hold a new device.
+constexpr uint64_t kTaken = uint64_t(1) << 32;
+thread_local uint64_t threadTakenGeneration[DEVICE_SLOT_COUNT];
+
+HANDLE Taken(uint32_t slotNumber, uint32_t generation, HANDLE device) {
+  threadTakenGeneration[slotNumber] = kTaken | generation;
+  return device;
+}
+
+HANDLE TakenNone(uint32_t slotNumber) {
+  threadTakenGeneration[slotNumber] = 0;
+  return INVALID_HANDLE_VALUE;
+}
+
 HANDLE ThreadCyUsbHandle(uint32_t slotNumber, TDeviceData& slot) {
   std::vector<THandleEntry>& table = slot.HandleTable;
   DWORD thread = GetCurrentThreadId();
@@ -176,17 +192,21 @@ HANDLE ThreadCyUsbHandle(uint32_t slotNumber, TDeviceData& slot) {
 
 HANDLE GetThreadDeviceHandle(uint32_t slotNumber) {
   TDeviceData& slot = DeviceTable[slotNumber];
+  // The generation is read before the handle: a release clears the shared handle before it
+  // moves the generation on, so the handle is never older than the generation recorded.
+  uint32_t generation = slot.HandleGeneration.load(std::memory_order_acquire);
   if (slot.bCyUSB) {
     const TThreadHandleMemo& memo = threadHandleMemo[slotNumber];
-    if (memo.Handle && memo.Generation == slot.HandleGeneration.load(std::memory_order_acquire)) return memo.Handle;
+    if (memo.Handle && memo.Generation == generation) return Taken(slotNumber, generation, memo.Handle);
   } else if (HANDLE shared = slot.hSharedInterface.load(std::memory_order_acquire)) {
-    return shared;
+    return Taken(slotNumber, generation, shared);
   }
   THandleTableLock lock(slot);
   // A slot whose device is gone opens and records nothing: the table must be empty when the
   // slot is filled again (a worker may still send a request after the removal).
-  if (!slot.bGotHandle) return INVALID_HANDLE_VALUE;
-  if (slot.bCyUSB) return ThreadCyUsbHandle(slotNumber, slot);
+  if (!slot.bGotHandle) return TakenNone(slotNumber);
+  generation = slot.HandleGeneration.load(std::memory_order_relaxed);
+  if (slot.bCyUSB) return Taken(slotNumber, generation, ThreadCyUsbHandle(slotNumber, slot));
   std::vector<THandleEntry>& table = slot.HandleTable;
   if (table.empty()) {
     usbhost::WINUSB_INTERFACE_HANDLE device = nullptr;
@@ -194,7 +214,7 @@ HANDLE GetThreadDeviceHandle(uint32_t slotNumber) {
     table.push_back({0, device});
   }
   slot.hSharedInterface.store(table.front().hDevice, std::memory_order_release);
-  return table.front().hDevice;
+  return Taken(slotNumber, generation, table.front().hDevice);
 }
 
 void AddThreadDeviceHandle(uint32_t slotNumber, HANDLE device) {
@@ -281,9 +301,17 @@ uint32_t MapTransferError(uint32_t slotNumber) {
     case ERROR_INVALID_HANDLE:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED: {
+      // Only while the handle's generation stands, checked and marked under the table lock
+      // that every release takes: a transfer that found no handle, or whose handle a removal
+      // or reload has released since, leaves the slot (maybe refilled by now) alone. Its
+      // caller's device did leave, so the code is the same.
+      TDeviceData& slot = DeviceTable[slotNumber];
+      uint64_t taken = threadTakenGeneration[slotNumber];
+      if (!(taken & kTaken)) return ERROR_DEVICE_REMOVED;
+      THandleTableLock lock(slot);
+      if (uint32_t(taken) != slot.HandleGeneration.load(std::memory_order_relaxed)) return ERROR_DEVICE_REMOVED;
       // Marked as removed before its handles go: a call on another thread must never find the
       // slot without a handle and unmarked, which reads as a slot never filled (2).
-      TDeviceData& slot = DeviceTable[slotNumber];
       slot.bDeviceWasHere = true;
       if (slot.bGotHandle) CloseSlotHandles(slot);
       slot.bOpen = false;

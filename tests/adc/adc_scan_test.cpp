@@ -218,5 +218,39 @@ TEST_F(AdcScanTest, TriggerThatComesInTimeStartsTheScan) {
   EXPECT_TRUE(Requests(sim, 0xBF).empty()) << "no start request: the trigger started it";
 }
 
+// A scan in flight (its trigger held back) owns the analog input: acquisition starts are
+// refused, a second scan waits for it, and both get their own samples.
+TEST_F(AdcScanTest, AScanInFlightHoldsTheAnalogInput) {
+  uint32_t sim = Ready(kAdc16, kWin);
+  Configure(sim, 0, 0, 1, 1, 0x02);
+  ASSERT_EQ(0u, TRAVIX_SimAdcSetCounts(sim, 1, 777));
+  uint16_t first[2] = {}, second[2] = {};
+  std::atomic<uint32_t> firstResult{~0u}, secondResult{~0u};
+  std::thread triggered([&] { firstResult = ADC_GetTrigScan(0, first, 10000); });
+  while (Requests(sim, 0xBC).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  std::vector<uint8_t> bytes(1024);
+  EXPECT_EQ(ERROR_TOO_MANY_OPEN_FILES, ADC_BulkAcquire(0, uint32_t(bytes.size()), bytes.data()));
+  EXPECT_EQ(ERROR_TOO_MANY_OPEN_FILES,
+            ADC_BulkContinuousCallbackStart(0, 512, 0, 0, [](uint16_t*, uint32_t, uint32_t, uint32_t) {}));
+  EXPECT_EQ(ERROR_TOO_MANY_OPEN_FILES, ADC_BulkContinuousRingStart(0, 4096, 0));
+  EXPECT_EQ(1u, Requests(sim, 0xBC).size()) << "nothing refused reached the device";
+
+  std::thread untriggered([&] { secondResult = ADC_GetScan(0, second); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(~0u, secondResult.load()) << "the second scan waits for the first";
+  while (TRAVIX_SimAdcTrigger(sim) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  triggered.join();
+  untriggered.join();
+  EXPECT_EQ(0u, firstResult.load());
+  EXPECT_EQ(0u, secondResult.load());
+  EXPECT_EQ(777, first[1]);
+  EXPECT_EQ(777, second[1]);
+  EXPECT_TRUE(Requests(sim, 0xBF).size() == 1) << "the second scan's start request only";
+
+  EXPECT_EQ(0u, ADC_BulkAcquire(0, uint32_t(bytes.size()), bytes.data())) << "the input is free again";
+  EXPECT_EQ(0u, ADC_BulkAbort(0));
+}
+
 }  // namespace
 }  // namespace travix::test

@@ -1,5 +1,6 @@
 // Vendor requests and bulk transfers on both driver paths, and how failures map to results.
 #include <array>
+#include <atomic>
 #include <thread>
 
 #include "core/device_table.h"
@@ -218,6 +219,43 @@ TEST_F(TransportTest, BulkTransfersOnBothPaths) {
     if (path == kCy) {
       EXPECT_EQ(0, memcmp(CyDataHeader(0x02).data(), log[0].Transfer.cyHeader, 38));
     }
+  }
+}
+
+// A transfer that took its handle before its device left may report the failure only after the
+// slot has been marked removed and refilled with another device: that device keeps its handles.
+TEST_F(TransportTest, ALateFailureOnAReleasedHandleLeavesTheRefilledSlotAlone) {
+  for (uint32_t path : {kCy, kWin}) {
+    SCOPED_TRACE(path == kCy ? "CyUSB" : "WinUSB");
+    ResetLibrary();
+    uint32_t gone = Attach(0x8040, path, 0x1111);
+    Enumerate();
+    uint32_t slot = 0;
+    ASSERT_EQ(0u, PrepareDevice(slot));
+    std::atomic<int> stage{0};
+    uint32_t late = 0;
+    std::thread transfer([&] {
+      GetThreadDeviceHandle(slot);
+      stage = 1;
+      while (stage != 2) std::this_thread::yield();
+      SetLastError(ERROR_DEVICE_NOT_CONNECTED);  // as its transfer on the old handle would fail
+      late = MapTransferError(slot);
+    });
+    while (stage != 1) std::this_thread::yield();
+    EXPECT_EQ(0u, TRAVIX_SimDetach(gone));
+    uint8_t byte = 0;
+    EXPECT_EQ(ERROR_DEVICE_REMOVED, GenericVendorWrite(slot, 0xA2, 0x1E00, 0, 1, &byte));
+    EXPECT_TRUE(Slot(slot).bDeviceWasHere);
+    Attach(0x8040, path, 0x2222);
+    EXPECT_EQ(0u, TRAVIX_ReloadDeviceLinks());
+    EXPECT_TRUE(Slot(slot).bGotHandle);
+    stage = 2;
+    transfer.join();
+    EXPECT_EQ(ERROR_DEVICE_REMOVED, late) << "its own device did leave";
+    uint64_t serial = 0;
+    EXPECT_EQ(0u, GetDeviceSerialNumber(slot, &serial));
+    EXPECT_EQ(0x2222u, serial);
+    EXPECT_FALSE(Slot(slot).bDeviceWasHere);
   }
 }
 
