@@ -33,6 +33,11 @@ cmake --build "$build_dir" --target travix travix_tests travix_load_unload -j "$
 export WINEPREFIX=$build_dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
+# One server for the whole stage, and the prefix set up with nothing attached: the services Wine
+# starts with a new prefix would otherwise inherit the piped suite's output, and `tee` below
+# would wait for them for ever; a server that exits between two programs can drop the next one.
+"$wineserver" -p </dev/null >/dev/null 2>&1
+"$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
 
 status=0
 echo "=== the suite under wine64"
