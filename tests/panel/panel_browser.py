@@ -57,7 +57,7 @@ class PanelInBrowser(unittest.TestCase):
         self.until(lambda: "Simulated 8140" in self.by_id("tab-identity").text, "identity table")
         tabs = [b.text for b in self.browser.find_elements(By.CSS_SELECTOR, "#tabs button")]
         self.assertEqual(tabs, ["Identity", "Digital I/O", "Counters", "Analog input", "Analog output", "Power-on defaults"])
-        self.until(lambda: self.by_id("eeprom-view").text.startswith("000 "), "the EEPROM's hex view")
+        self.until(lambda: "\n0F0  00 " in self.by_id("eeprom-view").text, "the EEPROM's hex view")
 
     def test_2_digital_line_drives_the_device(self):
         self.tab("dio", "2-digital-io")
@@ -193,6 +193,13 @@ class EveryTab(unittest.TestCase):
         self.by_id("live-stop").click()
         self.until(lambda: self.by_id("live-stats").text == "stopped", "the live chart stopped")
         self.assertFalse(self.by_id("error").is_displayed(), self.by_id("error").text)
+
+    def test_4_firmware_view(self):
+        self.by_id("firmware-open").click()
+        self.until(lambda: self.by_id("firmware").is_displayed() and self.by_id("firmware-waiting").text == "none", "no device waits")
+        self.assertFalse(self.by_id("device").is_displayed())
+        self.assertFalse(self.by_id("error").is_displayed(), self.by_id("error").text)
+        self.shot("firmware")
 
 
 if __name__ == "__main__":

@@ -2,14 +2,14 @@
 
 // Sixteen bytes a line: offset, hex, and the printable ones as text.
 function hexView(bytes) {
-  const lines = [];
+  const lines = [`off  ${[...Array(16).keys()].map((i) => i.toString(16).toUpperCase().padStart(2, '0')).join(' ')}  ASCII`];
   for (let at = 0; at < bytes.length; at += 16) {
     const row = bytes.slice(at, at + 16);
     const hexes = row.map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' ').padEnd(47);
     const text = row.map((b) => (b >= 0x20 && b < 0x7F ? String.fromCharCode(b) : '.')).join('');
     lines.push(`${at.toString(16).toUpperCase().padStart(3, '0')}  ${hexes}  ${text}`);
   }
-  return lines.length ? lines.join('\n') : '(empty)';
+  return bytes.length ? lines.join('\n') : '(empty)';
 }
 
 // A data field with its kind: the body's "hex" or "text".
