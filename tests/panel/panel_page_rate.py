@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Measures the page with a fast live stream in headless Chromium: chart redraws per second,
-data answers per second as the page counts them, and samples lost.
+"""Measures the page with a fast live stream in headless Chromium: chart redraws per second and
+the time they take, data answers per second as the page counts them, samples lost, and the
+panel process's share of one core meanwhile.
 Usage: panel_page_rate.py TRAVIX [SECONDS] [RATE] [CHANNELS]   (not a test: prints figures)"""
 import sys
 import time
@@ -31,12 +32,14 @@ try:
     redraws = lambda: int(chart.get_attribute("data-redraws") or 0)
     wait.until(lambda b: redraws() > 0)
     time.sleep(1)  # past the start
-    r0, t0 = redraws(), time.monotonic()
+    drawn = lambda: float(chart.get_attribute("data-draw-ms") or 0)
+    r0, d0, c0, t0 = redraws(), drawn(), panel.cpu_seconds(), time.monotonic()
     time.sleep(seconds)
-    r1, t1 = redraws(), time.monotonic()
+    r1, d1, c1, t1 = redraws(), drawn(), panel.cpu_seconds(), time.monotonic()
     stats = browser.find_element(By.ID, "live-stats").text
     print("rate %s scans/s x %s channels, %.0f s" % (rate, channels, t1 - t0))
-    print("page: %.1f chart redraws/s" % ((r1 - r0) / (t1 - t0)))
+    print("page: %.1f chart redraws/s, %.2f ms a redraw" % ((r1 - r0) / (t1 - t0), (d1 - d0) / max(1, r1 - r0)))
+    print("panel process: %.1f%% of one core" % (100 * (c1 - c0) / (t1 - t0)))
     print("page says: %s" % stats)
 finally:
     browser.quit()

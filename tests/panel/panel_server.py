@@ -1,5 +1,6 @@
 """Starts `travix panel` on simulated devices for the panel's tests and talks to its API."""
 import json
+import os
 import re
 import subprocess
 import urllib.error
@@ -17,6 +18,11 @@ class Panel:
             raise RuntimeError("travix panel printed no URL: %r %s" % (line, self.process.stderr.read()))
         self.url, self.host, self.token = match.group(0), match.group(2), match.group(3)
         self.base = match.group(1)
+
+    def cpu_seconds(self):
+        """User and system CPU seconds of the panel process so far."""
+        fields = open("/proc/%d/stat" % self.process.pid).read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def close(self):
         self.process.terminate()

@@ -270,7 +270,7 @@ const kWindow = 900;
 const kRecordMost = 500000;
 const live = { running: false, paused: false, ring: new Float32Array(0), width: 0, head: 0, filled: 0, seq: 0, columns: [],
                bucketSeconds: 0, record: [], updates: 0, updateRate: 0, lastCount: performance.now(), vmin: Infinity,
-               vmax: -Infinity, points: 0, frame: 0, redraws: 0, grid: null, view: { from: 0, to: kWindow }, dragFrom: null };
+               vmax: -Infinity, points: 0, frame: 0, redraws: 0, drawMs: 0, grid: null, view: { from: 0, to: kWindow }, dragFrom: null };
 
 function resetRing(columns) {
   live.width = 2 * columns.length;
@@ -400,6 +400,7 @@ function drawGrid(W, H) {
 
 function draw() {
   live.frame = 0;
+  const began = performance.now();
   const canvas = $('chart'), g = canvas.getContext('2d');
   const W = canvas.width, H = canvas.height, { left, bottom, top, right } = kPlot;
   if (!live.grid) live.grid = drawGrid(W, H);
@@ -425,6 +426,8 @@ function draw() {
   }
   g.restore();
   canvas.dataset.redraws = ++live.redraws;
+  live.drawMs += performance.now() - began;
+  canvas.dataset.drawMs = live.drawMs.toFixed(1);  // time spent drawing, for measurements
 }
 
 // Zoom on time: a drag across the chart picks the span shown; "Reset zoom" shows the window.
