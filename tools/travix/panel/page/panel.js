@@ -182,10 +182,13 @@ function counterState(st) {
 async function readCounters() {
   const r = await api(dev('/counters'));
   r.counts.forEach((count, i) => {
-    const cell = $(`count-${Math.floor(i / 3)}-${i % 3}`);
-    if (cell) cell.textContent = count;
-    const stateCell = $(`state-${Math.floor(i / 3)}-${i % 3}`);
-    if (stateCell) stateCell.textContent = counterState(r.states[i]);
+    const at = `${Math.floor(i / 3)}-${i % 3}`, mode = $(`mode-${at}`);
+    if (!mode) return;
+    $(`count-${at}`).textContent = count;
+    $(`state-${at}`).textContent = counterState(r.states[i]);
+    // The mode boxes start at what the counters are in; later the user's choice stays.
+    if (!mode.dataset.read && r.states[i]) mode.value = r.states[i].mode;
+    mode.dataset.read = 'yes';
   });
 }
 // A change is read back at once, so the table never shows the counts from before it.
