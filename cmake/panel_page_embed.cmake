@@ -1,7 +1,14 @@
 # cmake -DDIR=page folder -DOUT=file.cpp -P panel_page_embed.cmake
 file(READ ${DIR}/panel.html html)
 file(READ ${DIR}/panel.css css)
-file(READ ${DIR}/panel.js js)
+# One script: panel.js, then the others in name order ("." sorts before "_").
+file(GLOB scripts ${DIR}/panel*.js)
+list(SORT scripts)
+set(js "")
+foreach(script IN LISTS scripts)
+  file(READ ${script} part)
+  string(APPEND js "${part}")
+endforeach()
 string(REPLACE "/*CSS*/" "${css}" html "${html}")
 string(REPLACE "/*JS*/" "${js}" html "${html}")
 string(FIND "${html}" ")panel_page\"" clash)

@@ -67,6 +67,39 @@ TEST_F(ClockedStartTest, SendsTheDivisorsAndWritesBackTheRate) {
   }
 }
 
+// The divisors sent with the start are loaded: both counters of the pair count within them and
+// no longer wait for a count while the stream runs.
+TEST_F(ClockedStartTest, TheDivisorCountersCountWhileTheStreamRuns) {
+  uint32_t sim = 0;
+  uint32_t slot = AttachAdc(kCy, &sim);
+  auto block = ConfigBlock(0, 15, 3, 0);
+  uint32_t size = 20;
+  ASSERT_EQ(0u, ADC_SetConfig(slot, block.data(), &size));
+  TRecorder recorder;
+  double rate = 1000;  // divisors 100 and 100
+  ASSERT_EQ(0u, ADC_BulkContinuousCallbackStartClocked(slot, 2048, 2, recorder.Register(), TRecorder::Callback, &rate));
+  const struct {
+    uint32_t Counter;
+    uint16_t Divisor;
+    uint8_t Mode;
+  } pair[] = {{1, 100, 2}, {2, 100, 3}};
+  for (const auto& c : pair) {
+    SCOPED_TRACE(testing::Message() << "counter " << c.Counter);
+    uint16_t first = 0;
+    uint8_t status = 0;
+    ASSERT_EQ(0u, CTR_8254ReadStatus(slot, 0, c.Counter, &first, &status));
+    EXPECT_EQ(0, status & 0x40) << "null count: the divisor was never loaded";
+    EXPECT_EQ(c.Mode, (status >> 1) & 7);
+    EXPECT_TRUE(first >= 1 && first <= c.Divisor) << first;
+    uint16_t now = first;
+    EXPECT_TRUE(Eventually([&] { return CTR_8254Read(slot, 0, c.Counter, &now) == 0 && now != first; }))
+        << "the counter stands at " << first;
+    EXPECT_TRUE(now >= 1 && now <= c.Divisor) << now;
+  }
+  uint32_t ioStatus = 0;
+  ASSERT_EQ(0u, ADC_BulkContinuousEnd(slot, &ioStatus)) << ioStatus;
+}
+
 TEST_F(ClockedStartTest, RatesWithoutDivisorsAreRefusedBeforeAnything) {
   uint32_t sim = 0;
   uint32_t slot = AttachAdc(kWin, &sim);

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The panel's HTTP API against simulated devices: every route, its refusals and its errors.
 Usage: panel_api.py TRAVIX"""
+import os
 import sys
 import time
 import unittest
@@ -8,13 +9,21 @@ import unittest
 from panel_server import Panel
 
 TRAVIX = sys.argv.pop(1) if len(sys.argv) > 1 else "travix"
-# 8140: digital I/O, counters, the ADC block and two DACs; 8001 on CyUSB: digital I/O and counters.
-SIMULATE = "8140,8001:cyusb"
+# 8140: digital I/O, counters, the ADC block and two DACs; 8001 on CyUSB: digital I/O and counters;
+# 4001: eight DACs with the DAC stream.
+SIMULATE = "8140,8001:cyusb,4001"
 
 POST_ROUTES = ["/api/devices/{s}/dio/write", "/api/devices/{s}/dio/config", "/api/devices/{s}/counters/mode",
                "/api/devices/{s}/counters/load", "/api/devices/{s}/counters/frequency", "/api/devices/{s}/adc/range",
                "/api/devices/{s}/dac", "/api/devices/{s}/adc/live/start", "/api/devices/{s}/adc/live/stop",
-               "/api/sim/{s}/unplug"]
+               "/api/devices/{s}/eeprom/write", "/api/devices/{s}/defaults/write", "/api/devices/{s}/defaults/save",
+               "/api/devices/{s}/defaults/restore", "/api/devices/{s}/dac/wave/start", "/api/devices/{s}/dac/wave/stop",
+               "/api/firmware/load", "/api/sim/{s}/unplug"]
+# Routes added with the memory tabs: each refuses a request without the token.
+TOKEN_ROUTES = [("/api/devices/{s}/eeprom", None), ("/api/devices/{s}/eeprom/write", {"offset": 0, "hex": "00"}),
+                ("/api/devices/{s}/defaults", None), ("/api/devices/{s}/defaults/write", {"hex": "00"}),
+                ("/api/devices/{s}/defaults/save", {}), ("/api/devices/{s}/defaults/restore", {}), ("/api/devices/{s}/dac/wave", None),
+                ("/api/devices/{s}/dac/wave/start", {"shape": "sine", "hz": 10}), ("/api/devices/{s}/dac/wave/stop", {})]
 
 
 class PanelApi(unittest.TestCase):
@@ -77,6 +86,26 @@ class PanelApi(unittest.TestCase):
         self.assertIn("TRAVIX panel", page)
         self.assertOk(self.call("/api/devices", headers={"Origin": "http://" + self.panel.host}))
 
+    def test_answers_are_not_compressed(self):
+        # Chromium offers brotli and gzip; on the loopback the answers stay plain.
+        offer = {"Accept-Encoding": "gzip, deflate, br"}
+        for path, status in [("/", 200), ("/api/devices", 200), ("/api/devices/{s}/counters", 200), ("/api/nothing", 404)]:
+            with self.subTest(path=path):
+                got, headers, raw = self.panel.exchange(path.format(s=self.slot), headers=offer)
+                self.assertEqual(got, status)
+                self.assertIsNone(headers.get("Content-Encoding"))
+                self.assertEqual(int(headers["Content-Length"]), len(raw))
+                self.assertIn(raw[:1], [b"{", b"<"], "plain JSON or HTML")
+
+    def test_routes_need_the_token(self):
+        eeprom = self.assertOk(self.call("/api/devices/{s}/eeprom"))["bytes"]
+        table = self.assertOk(self.call("/api/devices/{s}/defaults"))["bytes"]
+        for route, body in TOKEN_ROUTES:
+            with self.subTest(route=route):
+                self.assertError(self.call(route, body, token=False), 401, 5)
+        self.assertEqual(self.assertOk(self.call("/api/devices/{s}/eeprom"))["bytes"], eeprom, "a refused write changes nothing")
+        self.assertEqual(self.assertOk(self.call("/api/devices/{s}/defaults"))["bytes"], table)
+
     def test_changes_only_by_post(self):
         for route in POST_ROUTES:
             with self.subTest(route=route):
@@ -108,15 +137,16 @@ class PanelApi(unittest.TestCase):
     # ---- devices ----
     def test_device_list(self):
         devices = self.assertOk(self.call("/api/devices"))["devices"]
-        self.assertEqual(sorted(d["pid"] for d in devices), [0x8001, 0x8140])
+        self.assertEqual(sorted(d["pid"] for d in devices), [0x4001, 0x8001, 0x8140])
         for d in devices:
             self.assertTrue(d["present"])
             self.assertEqual(d["name"], "Simulated %04X" % d["pid"])
             self.assertRegex(d["serial"], "^[0-9A-F]{16}$")
 
     def test_identity_and_families(self):
-        cases = [(0x8140, ["identity", "dio", "counters", "adc", "dac"], {"dio_bytes": 2, "immediate_dacs": 2, "adc_block": True}),
-                 (0x8001, ["identity", "dio", "counters"], {"dio_bytes": 4, "counter_blocks": 3, "adc_block": False})]
+        cases = [(0x8140, ["identity", "dio", "counters", "adc", "dac", "defaults"], {"dio_bytes": 2, "immediate_dacs": 2, "adc_block": True}),
+                 (0x8001, ["identity", "dio", "counters", "defaults"], {"dio_bytes": 4, "counter_blocks": 3, "adc_block": False}),
+                 (0x4001, ["identity", "dac", "defaults"], {"immediate_dacs": 8, "dac_stream": True})]
         for pid, families, capabilities in cases:
             with self.subTest(pid=hex(pid)):
                 body = self.assertOk(self.panel.request("/api/devices/%d" % self.slots[pid]))
@@ -141,11 +171,49 @@ class PanelApi(unittest.TestCase):
     def test_counters(self):
         self.assertOk(self.call("/api/devices/{s}/counters/mode", {"block": 0, "counter": 0, "mode": 2}))
         self.assertOk(self.call("/api/devices/{s}/counters/load", {"block": 0, "counter": 0, "value": 5000}))
+        self.assertOk(self.call("/api/devices/{s}/counters/mode", {"block": 0, "counter": 1, "mode": 3}))
         counts = self.assertOk(self.call("/api/devices/{s}/counters"))
-        self.assertEqual((counts["blocks"], len(counts["counts"])), (1, 3))
+        self.assertEqual((counts["blocks"], len(counts["counts"]), len(counts["states"])), (1, 3, 3))
+        # Counter 0 counts from its load; counter 1 has a mode but waits for a count.
+        for counter, mode, waiting in [(0, 2, False), (1, 3, True)]:
+            got = counts["states"][counter]
+            self.assertEqual((got["mode"], got["waiting"], got["output"] in (0, 1)), (mode, waiting, True), got)
+        self.assertTrue(1 <= counts["counts"][0] <= 5000, counts["counts"])
         hz = self.assertOk(self.call("/api/devices/{s}/counters/frequency", {"block": 0, "hz": 1000}))["hz"]
         self.assertAlmostEqual(hz, 1000, delta=10)
         self.assertError(self.call("/api/devices/{s}/counters/load", {"block": 0, "counter": 3, "value": 1}), 400, 487)
+
+    # ---- EEPROM user area and power-on defaults ----
+    def test_eeprom_user_area(self):
+        self.assertEqual(len(self.assertOk(self.call("/api/devices/{s}/eeprom"))["bytes"]), 256)
+        cases = [(16, {"hex": "de ad:BE,ef"}, [0xDE, 0xAD, 0xBE, 0xEF]), (0, {"text": "TRAVIX"}, list(b"TRAVIX")),
+                 (252, {"hex": "01020304"}, [1, 2, 3, 4])]
+        for offset, data, expected in cases:
+            with self.subTest(offset=offset, data=data):
+                self.assertEqual(self.assertOk(self.call("/api/devices/{s}/eeprom/write", dict(offset=offset, **data)))["written"],
+                                 len(expected))
+                got = self.assertOk(self.call("/api/devices/{s}/eeprom"))["bytes"]
+                self.assertEqual(got[offset:offset + len(expected)], expected)
+        # The library's own checks reach the page with its codes.
+        for offset, data, code in [(253, {"text": "hello"}, 24), (256, {"hex": "00"}, 25)]:
+            with self.subTest(offset=offset, code=code):
+                self.assertError(self.call("/api/devices/{s}/eeprom/write", dict(offset=offset, **data)), 400, code)
+        for body in [{"offset": 0, "hex": "0"}, {"offset": 0, "hex": "zz"}, {"offset": 0}, {"hex": "00"}, {"offset": -1, "hex": "00"}]:
+            with self.subTest(body=body):
+                self.assertError(self.call("/api/devices/{s}/eeprom/write", body), 400, 87)
+
+    def test_power_on_defaults(self):
+        table = lambda: self.assertOk(self.call("/api/devices/{s}/defaults"))["bytes"]
+        self.assertOk(self.call("/api/devices/{s}/defaults/write", {"hex": "01 02 03"}))
+        self.assertEqual(table(), [1, 2, 3])
+        self.assertOk(self.call("/api/devices/{s}/defaults/restore", {}))
+        self.assertEqual(table(), [], "the factory table")
+        # The present state: the simulated device keeps its digital outputs.
+        self.assertOk(self.call("/api/devices/{s}/dio/write", {"port": 1, "value": 0x5A}))
+        self.assertOk(self.call("/api/devices/{s}/defaults/save", {}))
+        self.assertEqual(table()[1], 0x5A)
+        self.assertError(self.call("/api/devices/{s}/defaults/write", {"hex": "00" * 1025}), 400, 24)
+        self.assertEqual(table()[1], 0x5A, "a refused table changes nothing")
 
     # ---- analog input and output ----
     def test_adc_ranges_and_scan(self):
@@ -163,6 +231,48 @@ class PanelApi(unittest.TestCase):
         self.assertOk(self.call("/api/devices/{s}/dac", {"channel": 1, "value": 0x1234}))
         self.assertEqual(self.assertOk(self.call("/api/sim/{s}"))["dac_out"][1], 0x1234)
         self.assertError(self.call("/api/devices/{s}/dac", {"channel": 2, "value": 1}), 400, 487)
+
+    def test_wave_generator(self):
+        slot = self.slots[0x4001]
+        wave = "/api/devices/%d/dac/wave" % slot
+        self.assertEqual(self.assertOk(self.panel.request(wave)), {"running": False, "error": None})
+        for body, status, code in [({"shape": "triangle", "hz": 50}, 400, 87), ({"shape": "sine"}, 400, 87),
+                                   ({"shape": "sine", "hz": 50, "channels": 9}, 400, 87),
+                                   ({"shape": "sine", "hz": 1, "rate": 100}, 400, 87)]:  # the library's: no divisor for 100 Hz
+            with self.subTest(body=body):
+                self.assertError(self.panel.request(wave + "/start", body), status, code)
+        self.assertError(self.call("/api/devices/{s}/dac/wave/start", {"shape": "sine", "hz": 50}), 501, 1349)
+        started = self.assertOk(self.panel.request(wave + "/start", {"shape": "sine", "hz": 50, "amplitude": 1000, "offset": 2048,
+                                                                     "channels": 2}))
+        self.assertTrue(started["running"])
+        self.assertAlmostEqual(started["rate"], 5000, delta=5)
+        # The device plays it (its outputs stay 0 until the clock starts): both channels show the
+        # same sample, within the offset and amplitude.
+        seen, deadline = set(), time.monotonic() + 30
+        while len(seen) < 5 and time.monotonic() < deadline:
+            out = self.assertOk(self.panel.request("/api/sim/%d" % slot))["dac_out"]
+            if any(out):
+                self.assertEqual(out[0], out[1])
+                self.assertTrue(1048 <= out[0] <= 3048, out)
+                seen.add(out[0])
+            time.sleep(0.01)
+        self.assertGreaterEqual(len(seen), 5, "the outputs move")
+        playing = self.assertOk(self.panel.request(wave))
+        self.assertEqual((playing["running"], playing["shape"], playing["channels"], playing["error"]), (True, "sine", 2, None))
+        self.assertGreater(playing["points"], 0)
+        self.assertOk(self.panel.request(wave + "/stop", {}))
+        self.assertFalse(self.assertOk(self.panel.request(wave))["running"])
+        self.assertError(self.panel.request(wave + "/stop", {}), 409, 38)
+        # A device that leaves stops the wave; what stopped it is kept for the page.
+        self.assertOk(self.panel.request(wave + "/start", {"shape": "square", "hz": 20}))
+        self.assertOk(self.panel.request("/api/sim/%d/unplug" % slot, {}))
+        deadline = time.monotonic() + 30
+        while self.assertOk(self.panel.request(wave))["running"] and time.monotonic() < deadline:
+            time.sleep(0.05)
+        stopped = self.assertOk(self.panel.request(wave))
+        self.assertFalse(stopped["running"])
+        self.assertIsNotNone(stopped["error"])
+        self.assertIn("(%d)" % stopped["error"]["code"], stopped["error"]["text"])
 
     def test_live_stream(self):
         started = self.assertOk(self.call("/api/devices/{s}/adc/live/start", {"rate": 2000, "channels": 2}))
@@ -205,6 +315,44 @@ class PanelApi(unittest.TestCase):
         self.assertFalse(devices[self.slot]["present"])
         self.assertTrue(devices[self.slots[0x8001]]["present"])
         self.assertError(self.call("/api/devices/{s}/dio"), 410)
+
+
+class FirmwareLoad(unittest.TestCase):
+    """Two simulated devices wait for firmware; the page sends an image for one product."""
+    IMAGE = open(os.path.join(os.path.dirname(__file__), "..", "auxiliary", "data", "tiny.hex"), "rb").read()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.panel = Panel(TRAVIX, "40:loader,41:loader")
+
+    @classmethod
+    def tearDownClass(cls):
+        assert cls.panel.close() == 0
+
+    def waiting(self):
+        status, body = self.panel.request("/api/firmware")
+        self.assertEqual(status, 200, body)
+        return sorted(d["pid"] for d in body["devices"])
+
+    def test_bad_requests_load_nothing(self):
+        self.assertEqual(self.panel.request("/api/firmware", token=False)[0], 401)
+        self.assertEqual(self.panel.request("/api/firmware/load?pid=40", self.IMAGE, token=False)[0], 401)
+        for path, image, code in [("/api/firmware/load", self.IMAGE, 87), ("/api/firmware/load?pid=xyz", self.IMAGE, 87),
+                                  ("/api/firmware/load?pid=40", b"not an image", 13), ("/api/firmware/load?pid=40", b":00000001FF\n", 13)]:
+            with self.subTest(path=path, image=image):
+                status, body = self.panel.request(path, image)
+                self.assertEqual((status, body["code"]), (400, code), body)
+        self.assertEqual(self.waiting(), [0x40, 0x41], "nothing was loaded")
+
+    def test_load_reports_each_device(self):
+        self.assertEqual(self.waiting(), [0x40, 0x41])
+        status, body = self.panel.request("/api/firmware/load?pid=8040", self.IMAGE)
+        self.assertEqual(status, 200, body)
+        self.assertEqual(body["loaded"], 1)
+        reports = {d["pid"]: d for d in body["devices"]}
+        self.assertEqual((reports[0x40]["loaded"], reports[0x40]["records"], reports[0x40]["bytes"], reports[0x40]["outcome"]),
+                         (True, 1, 3, "loaded"))
+        self.assertEqual((reports[0x41]["loaded"], reports[0x41]["outcome"]), (False, "skipped: no image for this product"))
 
 
 if __name__ == "__main__":

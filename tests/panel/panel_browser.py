@@ -1,30 +1,23 @@
 #!/usr/bin/python3
-"""The panel in a real browser (headless Chromium driven by Selenium) against a simulated 8140:
+"""The panel in a real browser (headless Chromium driven by Selenium). Against a simulated 8140:
 toggle a digital line, set a DAC channel, run the live chart on the simulated sine, unplug the
-device; a screenshot of every tab goes to OUTDIR.
+device. Against a simulated 8040 and 8001: open every tab of both, read the counters while the
+live chart runs, zoom the chart. A screenshot of every tab goes to OUTDIR.
 Usage: panel_browser.py TRAVIX OUTDIR"""
 import os
 import sys
 import time
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
+from panel_chromium import chromium
 from panel_server import Panel
 
 TRAVIX, OUTDIR = (sys.argv.pop(1), sys.argv.pop(1)) if len(sys.argv) > 2 else ("travix", ".")
 WAIT = 30  # seconds: generous, the machine may be busy
-
-
-def chromium():
-    options = webdriver.ChromeOptions()
-    for argument in ["--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--window-size=1400,1000"]:
-        options.add_argument(argument)
-    options.binary_location = "/usr/bin/chromium"
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
 class PanelInBrowser(unittest.TestCase):
@@ -63,7 +56,8 @@ class PanelInBrowser(unittest.TestCase):
         self.tab("identity", "1-identity")
         self.until(lambda: "Simulated 8140" in self.by_id("tab-identity").text, "identity table")
         tabs = [b.text for b in self.browser.find_elements(By.CSS_SELECTOR, "#tabs button")]
-        self.assertEqual(tabs, ["Identity", "Digital I/O", "Counters", "Analog input", "Analog output"])
+        self.assertEqual(tabs, ["Identity", "Digital I/O", "Counters", "Analog input", "Analog output", "Power-on defaults"])
+        self.until(lambda: "\n0F0  00 " in self.by_id("eeprom-view").text, "the EEPROM's hex view")
 
     def test_2_digital_line_drives_the_device(self):
         self.tab("dio", "2-digital-io")
@@ -79,6 +73,11 @@ class PanelInBrowser(unittest.TestCase):
         self.tab("counters", "3-counters")
         self.browser.find_element(By.XPATH, "//button[text()='Start output']").click()
         self.until(lambda: "achieved" in self.by_id("freq-achieved-0").text, "the achieved frequency")
+        # The output pair counts: modes 2 and 3, loaded, read back at once.
+        self.until(lambda: self.by_id("state-0-2").text.startswith("mode 3 · output"), "counter 2's state")
+        self.assertNotIn("waits", self.by_id("state-0-1").text)
+        self.by_id("setmode-0-0").click()  # mode 0 without a count: it waits for one
+        self.until(lambda: "waits for a count" in self.by_id("state-0-0").text, "counter 0 waiting")
 
     def test_4_analog_output_and_errors(self):
         self.tab("dac", "4-analog-output")
@@ -121,6 +120,86 @@ class PanelInBrowser(unittest.TestCase):
         self.until(lambda: "unplugged" in self.browser.find_element(By.CSS_SELECTOR, "#devices li").text, "the list says so")
         self.browser.execute_script("window.scrollTo(0, 0)")
         self.browser.save_screenshot(os.path.join(OUTDIR, "panel-6-unplugged.png"))
+
+
+
+class EveryTab(unittest.TestCase):
+    """Both devices of --simulate 8040,8001:cyusb, every tab of each, and the 8040's live chart."""
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(OUTDIR, exist_ok=True)
+        cls.panel = Panel(TRAVIX, "8040,8001:cyusb")
+        cls.browser = chromium()
+        cls.browser.get(cls.panel.url)
+        cls.slots = {d["pid"]: d["slot"] for d in cls.panel.request("/api/devices")[1]["devices"]}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.panel.close()
+
+    until = PanelInBrowser.until
+    by_id = PanelInBrowser.by_id
+
+    def device(self, pid):
+        self.until(lambda: self.browser.find_element(By.CSS_SELECTOR, "#devices li[data-slot='%d']" % self.slots[pid]), "device").click()
+        self.until(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#tabs button"), "the tabs")
+
+    def shot(self, name):
+        self.browser.execute_script("window.scrollTo(0, 0)")
+        self.browser.save_screenshot(os.path.join(OUTDIR, "panel-%s.png" % name))
+
+    def test_1_every_tab_without_error(self):
+        for pid in [0x8040, 0x8001]:
+            self.device(pid)
+            families = [b.get_attribute("id")[len("tabbutton-"):] for b in self.browser.find_elements(By.CSS_SELECTOR, "#tabs button")]
+            self.assertIn("defaults", families)
+            for family in families:
+                with self.subTest(pid=hex(pid), tab=family):
+                    self.by_id("tabbutton-" + family).click()
+                    self.until(lambda: self.by_id("tab-" + family).is_displayed(), "tab " + family)
+                    time.sleep(1.5)  # its reads and a poll or two
+                    self.assertFalse(self.by_id("error").is_displayed(), self.by_id("error").text)
+                    self.shot("every-%04x-%s" % (pid, family))
+
+    def test_2_counters_count_while_the_chart_runs(self):
+        self.device(0x8040)
+        self.by_id("tabbutton-adc").click()
+        for field, value in [("live-rate", "1000"), ("live-channels", "4")]:
+            self.by_id(field).clear()
+            self.by_id(field).send_keys(value)
+        self.by_id("live-start").click()
+        chart = self.by_id("chart")
+        self.until(lambda: int(chart.get_attribute("data-points") or 0) >= 100, "100 buckets on the chart")
+        self.by_id("tabbutton-counters").click()
+        first = self.until(lambda: self.by_id("count-0-1").text if self.by_id("count-0-1").text != "-" else None, "a count")
+        self.until(lambda: self.by_id("count-0-1").text != first, "counter 1 counting the scan clock")
+        self.assertNotIn("waits", self.by_id("state-0-2").text)
+        self.shot("8040-counters-while-live")
+
+    def test_3_chart_zoom(self):
+        self.by_id("tabbutton-adc").click()
+        chart = self.by_id("chart")
+        self.until(lambda: int(chart.get_attribute("data-redraws") or 0) > 0, "the chart drawn")
+        width = chart.size["width"]
+        ActionChains(self.browser).move_to_element_with_offset(chart, -width // 4, 0).click_and_hold() \
+            .move_by_offset(width // 4, 0).release().perform()
+        view = self.until(lambda: chart.get_attribute("data-view"), "a zoomed view")
+        start, end = map(float, view.split("-"))
+        self.assertLess(end - start, 600, view)
+        self.shot("8040-chart-zoomed")
+        self.by_id("live-unzoom").click()
+        self.until(lambda: chart.get_attribute("data-view") == "0.0-900.0", "the whole window again")
+        self.by_id("live-stop").click()
+        self.until(lambda: self.by_id("live-stats").text == "stopped", "the live chart stopped")
+        self.assertFalse(self.by_id("error").is_displayed(), self.by_id("error").text)
+
+    def test_4_firmware_view(self):
+        self.by_id("firmware-open").click()
+        self.until(lambda: self.by_id("firmware").is_displayed() and self.by_id("firmware-waiting").text == "none", "no device waits")
+        self.assertFalse(self.by_id("device").is_displayed())
+        self.assertFalse(self.by_id("error").is_displayed(), self.by_id("error").text)
+        self.shot("firmware")
 
 
 if __name__ == "__main__":

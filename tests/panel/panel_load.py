@@ -15,11 +15,6 @@ panel = Panel(travix, "8140")
 tick = os.sysconf("SC_CLK_TCK")
 
 
-def cpu_seconds():
-    fields = open("/proc/%d/stat" % panel.process.pid).read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / tick
-
-
 def threads():
     """CPU seconds by thread name."""
     by_name = {}
@@ -37,13 +32,13 @@ status, started = panel.request("/api/devices/0/adc/live/start", {"rate": rate, 
 assert status == 200, started
 time.sleep(1)
 seq, updates, buckets = 0, 0, 0
-cpu0, threads0, t0 = cpu_seconds(), threads(), time.monotonic()
+cpu0, threads0, t0 = panel.cpu_seconds(), threads(), time.monotonic()
 while time.monotonic() - t0 < seconds:
     status, data = panel.request("/api/devices/0/adc/live/data?since=%d" % seq)
     assert status == 200, data
     seq, updates, buckets = data["seq"], updates + 1, buckets + len(data["buckets"])
     time.sleep(0.04)
-elapsed, cpu, threads1 = time.monotonic() - t0, cpu_seconds() - cpu0, threads()
+elapsed, cpu, threads1 = time.monotonic() - t0, panel.cpu_seconds() - cpu0, threads()
 print("rate %.0f scans/s x %d channels: %.0f samples/s measured, lost %d, pool %d" %
       (started["rate"], channels, data["samples_per_second"], data["lost"], data["pool"]))
 print("panel process: %.1f%% of one core; %.1f data answers/s; %.0f buckets/s" %

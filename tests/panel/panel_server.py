@@ -1,5 +1,6 @@
 """Starts `travix panel` on simulated devices for the panel's tests and talks to its API."""
 import json
+import os
 import re
 import subprocess
 import urllib.error
@@ -18,6 +19,11 @@ class Panel:
         self.url, self.host, self.token = match.group(0), match.group(2), match.group(3)
         self.base = match.group(1)
 
+    def cpu_seconds(self):
+        """User and system CPU seconds of the panel process so far."""
+        fields = open("/proc/%d/stat" % self.process.pid).read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def close(self):
         self.process.terminate()
         try:
@@ -28,19 +34,27 @@ class Panel:
 
     def request(self, path, body=None, method=None, headers=None, token=True):
         """(status, parsed JSON body) of a request; token=False leaves the token out."""
+        status, got, raw = self.exchange(path, body, method, headers, token)
+        return status, parse(raw, got)
+
+    def exchange(self, path, body=None, method=None, headers=None, token=True):
+        """(status, headers, raw body) of a request, the body as it came over the wire."""
         sent = {"X-Travix-Token": self.token} if token else {}
         sent.update(headers or {})
         data = None
-        if body is not None:
+        if isinstance(body, bytes):  # sent as it is, as a file's text
+            data = body
+            sent["Content-Type"] = "text/plain"
+        elif body is not None:
             data = json.dumps(body).encode()
             sent["Content-Type"] = "application/json"
         request = urllib.request.Request(self.base + path, data=data, headers=sent,
                                          method=method or ("POST" if body is not None else "GET"))
         try:
             with urllib.request.urlopen(request, timeout=30) as response:
-                return response.status, parse(response.read(), response.headers)
+                return response.status, response.headers, response.read()
         except urllib.error.HTTPError as error:
-            return error.code, parse(error.read(), error.headers)
+            return error.code, error.headers, error.read()
 
 
 def parse(raw, headers):

@@ -15,6 +15,10 @@
 
 #include <CLI/CLI.hpp>
 
+namespace travix::firmware {
+struct TLoadReport;
+}
+
 namespace travix::cli {
 
 struct TContext {
@@ -45,6 +49,8 @@ bool AttachSimulated(const std::string& list);
 
 // The text of a library result code ("ERROR_... (1617): ...").
 std::string ResultText(uint32_t code);
+// What became of one device of a firmware load ("loaded", "skipped: ...").
+const char* FirmwareOutcomeText(const firmware::TLoadReport& report);
 
 // A number in decimal, or hexadecimal with 0x.
 bool ParseNumber(const std::string& text, uint32_t& value);

@@ -13,12 +13,8 @@
 
 namespace travix::cli {
 
-namespace {
-
-constexpr uint32_t kMaxDefaultsTable = 1024;
-
-const char* OutcomeText(firmware::TLoadOutcome outcome) {
-  switch (outcome) {
+const char* FirmwareOutcomeText(const firmware::TLoadReport& report) {
+  switch (report.Outcome) {
     case firmware::loLoaded: return "loaded";
     case firmware::loNoProductId: return "skipped: no product ID in the path";
     case firmware::loNotListed: return "skipped: no image for this product";
@@ -29,8 +25,12 @@ const char* OutcomeText(firmware::TLoadOutcome outcome) {
   return "";
 }
 
+namespace {
+
+constexpr uint32_t kMaxDefaultsTable = 1024;
+
 void PrintProgress(const firmware::TLoadReport& report) {
-  std::printf("PID %04X  %s", report.PID, OutcomeText(report.Outcome));
+  std::printf("PID %04X  %s", report.PID, FirmwareOutcomeText(report));
   if (report.Outcome == firmware::loLoaded) {
     std::printf(" (%zu records, %zu bytes", report.Chunks, report.Bytes);
     if (report.FailedChunks) std::printf(", %zu records refused", report.FailedChunks);

@@ -4,6 +4,7 @@
 
 #include "adcstream/stream_requests.h"
 #include "sim/adcstream/stream_source.h"
+#include "sim/counter/counter_model.h"
 #include "sim/firmware.h"
 
 namespace travix::sim::firmware {
@@ -31,6 +32,13 @@ uint32_t AdcStreamControl(TSimDevice& device, TControlRequest& request) {
 
 uint32_t AdcStreamClockedStart(TSimDevice& device, TControlRequest& request) {
   if (request.bIn() || !StreamProductOf(device.ProductId).bADCBulk) return kNotThisHandler;
+  // The firmware loads divisor A into counter 1 and B into counter 2 of block 0: the pair
+  // then clocks the scans and counts as any loaded counter does.
+  uint64_t now = SteadyNs();
+  if (CounterCount(device) >= 3) {
+    LoadCounter(device, 1, request.Setup.Value, now);
+    LoadCounter(device, 2, request.Setup.Index, now);
+  }
   StartStream(device, true, request.Setup.Value, request.Setup.Index);
   return 0;
 }

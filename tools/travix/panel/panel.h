@@ -53,8 +53,12 @@ void AddDeviceRoutes(httplib::Server& server);   // routes_devices.cpp: list, id
 void AddDioRoutes(httplib::Server& server);      // routes_io.cpp: digital I/O
 void AddCounterRoutes(httplib::Server& server);  // routes_io.cpp: counters
 void AddAnalogRoutes(httplib::Server& server);   // routes_analog.cpp: ADC ranges and scan, DAC
+void AddMemoryRoutes(httplib::Server& server);   // routes_memory.cpp: EEPROM user area, power-on defaults
 void AddLiveRoutes(httplib::Server& server, bool bSimulated);  // live.cpp: continuous ADC
 void StopAllLive();                                            // live.cpp: before the panel ends
+void AddWaveRoutes(httplib::Server& server);                   // routes_wave.cpp: DAC stream waveforms
+void AddFirmwareRoutes(httplib::Server& server);               // routes_firmware.cpp: devices waiting for firmware
+void StopAllWaves();                                           // routes_wave.cpp: before the panel ends
 void AddSimulatorRoutes(httplib::Server& server);              // routes_sim.cpp
 void AddAssetRoutes(httplib::Server& server);                  // assets.cpp: the page
 

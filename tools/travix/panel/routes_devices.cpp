@@ -63,6 +63,7 @@ nlohmann::json Families(const TDeviceData& d) {
   if (d.Counters) families.push_back("counters");
   if (d.bADCBulk || d.ImmADCs) families.push_back("adc");
   if (d.ImmDACs) families.push_back("dac");
+  families.push_back("defaults");  // firmware without them answers 50, which the tab shows
   return families;
 }
 

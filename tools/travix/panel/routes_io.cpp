@@ -2,7 +2,7 @@
 //   GET  /api/devices/{slot}/dio                  levels, output image, direction and tristate masks
 //   POST /api/devices/{slot}/dio/write            {"line": N, "value": 0|1} or {"port": N, "value": 0-255}
 //   POST /api/devices/{slot}/dio/config           {"direction": [bytes], "tristate": [bytes]}
-//   GET  /api/devices/{slot}/counters             every counter's count
+//   GET  /api/devices/{slot}/counters             every counter's count and state
 //   POST /api/devices/{slot}/counters/mode        {"block", "counter", "mode"}
 //   POST /api/devices/{slot}/counters/load        {"block", "counter", "value"}
 //   POST /api/devices/{slot}/counters/frequency   {"block", "hz"}: the achieved frequency back
@@ -109,6 +109,22 @@ void ConfigureDio(const httplib::Request& request, httplib::Response& response) 
   Answer(response, code, {{"ok", true}});
 }
 
+// Each counter's 8254 status byte as mode, output level and whether it waits for a count;
+// null for a counter whose status cannot be read.
+nlohmann::json CounterStates(uint32_t slot, uint32_t blocks) {
+  nlohmann::json states = nlohmann::json::array();
+  for (uint32_t flat = 0; flat < blocks * 3; ++flat) {
+    uint16_t count = 0;
+    uint8_t status = 0;
+    if (CTR_8254ReadStatus(slot, flat / 3, flat % 3, &count, &status)) {
+      states.push_back(nullptr);
+      continue;
+    }
+    states.push_back({{"mode", (status >> 1) & 7}, {"output", (status >> 7) & 1}, {"waiting", (status & 0x40) != 0}});
+  }
+  return states;
+}
+
 void ReadCounters(const httplib::Request& request, httplib::Response& response) {
   uint32_t slot = 0;
   if (!SlotOf(request, response, slot)) return;
@@ -118,8 +134,8 @@ void ReadCounters(const httplib::Request& request, httplib::Response& response) 
     return SendError(response, StatusOf(code), code);
   if (!blocks) return SendError(response, 501, 1349, "no counters");
   std::vector<uint16_t> counts(blocks * 3);
-  uint32_t code = CTR_8254ReadAll(slot, counts.data());
-  Answer(response, code, {{"blocks", blocks}, {"counts", counts}});
+  if (uint32_t code = CTR_8254ReadAll(slot, counts.data())) return SendError(response, StatusOf(code), code);
+  SendJson(response, {{"blocks", blocks}, {"counts", counts}, {"states", CounterStates(slot, blocks)}});
 }
 
 struct TCounterCall {

@@ -1,4 +1,6 @@
 // travix panel: serves the page and the API until Ctrl-C.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,9 +18,23 @@ namespace {
 
 bool IsLoopback(const std::string& address) { return address == "127.0.0.1" || address == "localhost"; }
 
+// Answers go out as a header write and a body write: without TCP_NODELAY the second waits
+// for the browser's delayed acknowledgement, tens of milliseconds a poll. Accepted sockets
+// inherit the option from the listening one.
+void NoDelay(httplib::Server& server) {
+  server.set_socket_options([](socket_t sock) {
+    httplib::default_socket_options(sock);
+    int yes = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+  });
+}
+
 // Every request passes the guard first; what no route takes gets the error shape too.
 void Guard(httplib::Server& server, const TServed& served) {
   server.set_pre_routing_handler([&served](const httplib::Request& request, httplib::Response& response) {
+    // Answers are served plain: on the loopback, compressing every poll costs more CPU than
+    // it saves. The server owns the request, so dropping the browser's offer here is safe.
+    const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
     return Admit(served, request, response) ? httplib::Server::HandlerResponse::Unhandled
                                             : httplib::Server::HandlerResponse::Handled;
   });
@@ -64,12 +80,16 @@ int RunPanel(const TPanelOptions& options) {
   served.Token = NewToken();
   if (served.Token.empty()) return std::fprintf(stderr, "travix panel: cannot read /dev/urandom for a token\n"), 1;
   httplib::Server server;
+  NoDelay(server);
   Guard(server, served);
   AddAssetRoutes(server);
   AddDeviceRoutes(server);
   AddDioRoutes(server);
   AddCounterRoutes(server);
   AddAnalogRoutes(server);
+  AddMemoryRoutes(server);
+  AddWaveRoutes(server);
+  AddFirmwareRoutes(server);
   AddLiveRoutes(server, options.bSimulated);
   if (options.bSimulated) AddSimulatorRoutes(server);
   int port = options.Port ? (server.bind_to_port(options.Listen, options.Port) ? options.Port : -1)
@@ -88,6 +108,7 @@ int RunPanel(const TPanelOptions& options) {
   pthread_kill(waiter.native_handle(), SIGUSR1);
   waiter.join();
   StopAllLive();
+  StopAllWaves();
   return 0;
 }
 

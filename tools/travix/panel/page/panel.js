@@ -15,8 +15,8 @@ async function api(path, body) {
   const init = { headers: { 'X-Travix-Token': token } };
   if (body !== undefined) {
     init.method = 'POST';
-    init.headers['Content-Type'] = 'application/json';
-    init.body = JSON.stringify(body);
+    init.headers['Content-Type'] = typeof body === 'string' ? 'text/plain' : 'application/json';
+    init.body = typeof body === 'string' ? body : JSON.stringify(body);
   }
   let response;
   try {
@@ -73,11 +73,14 @@ function showPresence() {
 }
 
 // ---- tabs ----
-const kTabNames = { identity: 'Identity', dio: 'Digital I/O', counters: 'Counters', adc: 'Analog input', dac: 'Analog output' };
-const kTabShow = { identity: showIdentity, dio: showDio, counters: showCounters, adc: showAdc, dac: showDac };
+const kTabNames = { identity: 'Identity', dio: 'Digital I/O', counters: 'Counters', adc: 'Analog input', dac: 'Analog output',
+                    defaults: 'Power-on defaults' };
+const kTabShow = { identity: showIdentity, dio: showDio, counters: showCounters, adc: showAdc, dac: showDac, defaults: showDefaults };
 async function selectDevice(slot) {
   stopPolls();
   state.slot = slot;
+  $('firmware').hidden = true;
+  $('device').hidden = false;
   for (const item of $('devices').children) item.classList.toggle('selected', item.dataset.slot === String(slot));
   $('pick').hidden = true;
   try {
@@ -118,6 +121,7 @@ function showIdentity() {
                 ['Driver', d.driver]];
   for (const [key, value] of Object.entries(d.capabilities)) rows.push([key.replaceAll('_', ' '), String(value)]);
   $('tab-identity').replaceChildren(el('table', {}, ...rows.map(([k, v]) => el('tr', {}, el('th', { textContent: k }), el('td', { textContent: v })))));
+  showEeprom($('tab-identity'));
 }
 
 // ---- digital I/O: a toggle per output line, a lamp per line's level ----
@@ -171,20 +175,39 @@ function configure(dio, bit, on) {
 }
 
 // ---- counters ----
+function counterState(st) {
+  if (!st) return '-';
+  return `mode ${st.mode} · output ${st.output ? 'high' : 'low'}${st.waiting ? ' · waits for a count' : ''}`;
+}
+async function readCounters() {
+  const r = await api(dev('/counters'));
+  r.counts.forEach((count, i) => {
+    const at = `${Math.floor(i / 3)}-${i % 3}`, mode = $(`mode-${at}`);
+    if (!mode) return;
+    $(`count-${at}`).textContent = count;
+    $(`state-${at}`).textContent = counterState(r.states[i]);
+    // The mode boxes start at what the counters are in; later the user's choice stays.
+    if (!mode.dataset.read && r.states[i]) mode.value = r.states[i].mode;
+    mode.dataset.read = 'yes';
+  });
+}
+// A change is read back at once, so the table never shows the counts from before it.
+const change = (path, body) => post(dev(path), body).then((r) => readCounters().then(() => r, () => r));
 function showCounters() {
   const tab = $('tab-counters');
   const blocks = state.device.capabilities.counter_blocks;
-  const table = el('table', {}, el('tr', {}, ...['Block', 'Counter', 'Mode', 'Load value', 'Count'].map((t) => el('th', { textContent: t }))));
+  const table = el('table', {}, el('tr', {}, ...['Block', 'Counter', 'Mode', 'Load value', 'Count', 'State'].map((t) => el('th', { textContent: t }))));
   for (let block = 0; block < blocks; block++) {
     for (let counter = 0; counter < 3; counter++) {
       const mode = el('select', { id: `mode-${block}-${counter}` }, ...[0, 1, 2, 3, 4, 5].map((m) => el('option', { value: m, textContent: `mode ${m}` })));
       const load = el('input', { type: 'number', min: 0, max: 65535, value: 1000, id: `load-${block}-${counter}` });
-      const setMode = el('button', { textContent: 'Set mode' });
-      setMode.onclick = () => post(dev('/counters/mode'), { block, counter, mode: Number(mode.value) }).catch(() => {});
-      const setLoad = el('button', { textContent: 'Load' });
-      setLoad.onclick = () => post(dev('/counters/load'), { block, counter, value: Number(load.value) }).catch(() => {});
+      const setMode = el('button', { textContent: 'Set mode', id: `setmode-${block}-${counter}` });
+      setMode.onclick = () => change('/counters/mode', { block, counter, mode: Number(mode.value) }).catch(() => {});
+      const setLoad = el('button', { textContent: 'Load', id: `setload-${block}-${counter}` });
+      setLoad.onclick = () => change('/counters/load', { block, counter, value: Number(load.value) }).catch(() => {});
       table.append(el('tr', {}, el('td', { textContent: block }), el('td', { textContent: counter }), el('td', {}, mode, setMode),
-                      el('td', {}, load, setLoad), el('td', { id: `count-${block}-${counter}`, textContent: '-' })));
+                      el('td', {}, load, setLoad), el('td', { id: `count-${block}-${counter}`, textContent: '-' }),
+                      el('td', { id: `state-${block}-${counter}`, textContent: '-' })));
     }
   }
   const frequencies = el('div');
@@ -192,15 +215,12 @@ function showCounters() {
     const hz = el('input', { type: 'number', min: 0, value: 1000, id: `freq-${block}` });
     const achieved = el('span', { id: `freq-achieved-${block}`, className: 'muted', textContent: '' });
     const start = el('button', { textContent: 'Start output' });
-    start.onclick = () => post(dev('/counters/frequency'), { block, hz: Number(hz.value) })
+    start.onclick = () => change('/counters/frequency', { block, hz: Number(hz.value) })
       .then((r) => { achieved.textContent = `achieved ${r.hz.toFixed(3)} Hz`; }).catch(() => {});
     frequencies.append(el('div', { className: 'row' }, `Block ${block} output frequency (Hz)`, hz, start, achieved));
   }
   tab.replaceChildren(el('h3', { textContent: 'Counters (8254)' }), table, el('h3', { textContent: 'Output frequency' }), frequencies);
-  every(500, async () => {
-    const r = await api(dev('/counters'));
-    r.counts.forEach((count, i) => { const cell = $(`count-${Math.floor(i / 3)}-${i % 3}`); if (cell) cell.textContent = count; });
-  });
+  every(500, readCounters);
 }
 
 // ---- analog output ----
@@ -218,6 +238,7 @@ function showDac() {
     set.onclick = send;
     tab.append(el('div', { className: 'row' }, el('strong', { textContent: `Channel ${channel}` }), slider, value, set));
   }
+  if (state.device.capabilities.dac_stream) showWave(tab);
 }
 
 // ---- analog input: ranges, one scan, live chart ----
@@ -245,17 +266,32 @@ async function showAdc() {
   if (live.running) pollLive();
 }
 
-// The chart keeps the newest buckets (min and max of each column) and draws each as a vertical
-// stroke, so a million samples a second cost no more than a slow stream.
-const live = { running: false, paused: false, buckets: [], seq: 0, columns: [], bucketSeconds: 0, record: [],
-               updates: 0, updateRate: 0, lastCount: performance.now(), vmin: Infinity, vmax: -Infinity, points: 0 };
+// The chart keeps the newest buckets (min and max of each column) in a fixed ring of floats and
+// draws each as a vertical stroke, so a million samples a second cost no more than a slow
+// stream. Answers only fill the ring; one redraw an animation frame at most reads it.
 const kWindow = 900;
 const kRecordMost = 500000;
+const live = { running: false, paused: false, ring: new Float32Array(0), width: 0, head: 0, filled: 0, seq: 0, columns: [],
+               bucketSeconds: 0, record: [], updates: 0, updateRate: 0, lastCount: performance.now(), vmin: Infinity,
+               vmax: -Infinity, points: 0, frame: 0, redraws: 0, drawMs: 0, grid: null, view: { from: 0, to: kWindow }, dragFrom: null };
+
+function resetRing(columns) {
+  live.width = 2 * columns.length;
+  live.ring = new Float32Array(kWindow * live.width);
+  live.head = live.filled = 0;
+  live.grid = null;
+}
+function putBucket(values) {
+  live.ring.set(values.slice(0, live.width), live.head * live.width);
+  live.head = (live.head + 1) % kWindow;
+  live.filled = Math.min(live.filled + 1, kWindow);
+}
 
 $('live-start').onclick = async () => {
   const r = await post(dev('/adc/live/start'), { rate: Number($('live-rate').value), channels: Number($('live-channels').value) }).catch(() => null);
   if (!r) return;
-  Object.assign(live, { running: true, paused: false, buckets: [], seq: 0, columns: r.columns, record: [], points: 0, vmin: Infinity, vmax: -Infinity });
+  Object.assign(live, { running: true, paused: false, seq: 0, columns: r.columns, record: [], points: 0, vmin: Infinity, vmax: -Infinity });
+  resetRing(r.columns);
   $('live-pause').textContent = 'Pause';
   legend();
   pollLive();
@@ -307,17 +343,18 @@ function pollLive() {
 }
 
 function take(r) {
+  if (r.bucket_seconds !== live.bucketSeconds) live.grid = null;
   live.columns = r.columns;
   live.bucketSeconds = r.bucket_seconds;
+  if (live.width !== 2 * r.columns.length) resetRing(r.columns);
   for (let i = 0; i < r.buckets.length; i++) {
     const seq = r.seq - r.buckets.length + 1 + i, values = r.buckets[i];
     if (live.record.length < kRecordMost) live.record.push([seq, values]);
-    if (!live.paused) live.buckets.push(values);
-    for (const v of values) { live.vmin = Math.min(live.vmin, v); live.vmax = Math.max(live.vmax, v); }
+    if (!live.paused) putBucket(values);
+    for (const v of values) { if (v < live.vmin) live.vmin = v; if (v > live.vmax) live.vmax = v; }
     live.points++;
   }
   live.seq = r.seq;
-  if (live.buckets.length > kWindow) live.buckets.splice(0, live.buckets.length - kWindow);
   live.updates++;
   const now = performance.now();
   if (now - live.lastCount >= 1000) {
@@ -332,14 +369,22 @@ function take(r) {
   $('live-stats').textContent = `${r.running ? 'running' : 'ended'} · ${Math.round(r.samples_per_second)} samples/s · ` +
     `rate ${r.rate.toFixed(1)} scans/s · pool ${r.pool} buffers · lost ${r.lost} samples · pool growth ${r.new_buffers} · ` +
     `${live.updateRate.toFixed(1)} updates/s`;
-  if (!live.paused) requestAnimationFrame(draw);
+  if (!live.paused && r.buckets.length) redrawSoon();
 }
 
-function draw() {
-  const canvas = $('chart'), g = canvas.getContext('2d');
-  const W = canvas.width, H = canvas.height, left = 56, bottom = 24, top = 8, right = 8;
-  g.clearRect(0, 0, W, H);
-  const low = Math.min(...live.columns.map((c) => c.low)), high = Math.max(...live.columns.map((c) => c.high));
+// ---- the chart's drawing ----
+const kPlot = { left: 56, bottom: 24, top: 8, right: 8 };
+function redrawSoon() { if (!live.frame) live.frame = requestAnimationFrame(draw); }
+function chartSpan() {
+  return { low: Math.min(...live.columns.map((c) => c.low)), high: Math.max(...live.columns.map((c) => c.high)) };
+}
+// Seconds before the newest bucket of a window position (0 the oldest, kWindow the newest).
+const ago = (position) => (kWindow - position) * live.bucketSeconds;
+
+// Axes, grid and labels: drawn once into a canvas of their own, then copied under each trace.
+function drawGrid(W, H) {
+  const grid = el('canvas', { width: W, height: H }), g = grid.getContext('2d');
+  const { low, high } = chartSpan(), { left, bottom, top, right } = kPlot;
   const y = (v) => top + (H - top - bottom) * (high - v) / (high - low || 1);
   g.font = '12px sans-serif';
   g.fillStyle = '#333';
@@ -349,21 +394,65 @@ function draw() {
     g.beginPath(); g.moveTo(left, y(v)); g.lineTo(W - right, y(v)); g.stroke();
     g.fillText(v.toFixed(2) + ' V', 2, y(v) + 4);
   }
-  const seconds = kWindow * live.bucketSeconds;
-  g.fillText(`last ${seconds.toFixed(2)} s →`, left, H - 6);
-  const width = W - left - right, n = live.buckets.length;
+  const { from, to } = live.view;
+  g.fillText(`${ago(from).toFixed(3)} s ago`, left, H - 6);
+  const newest = to === kWindow ? 'now' : `${ago(to).toFixed(3)} s ago`;
+  g.fillText(newest, W - right - g.measureText(newest).width, H - 6);
+  return grid;
+}
+
+function draw() {
+  live.frame = 0;
+  const began = performance.now();
+  const canvas = $('chart'), g = canvas.getContext('2d');
+  const W = canvas.width, H = canvas.height, { left, bottom, top, right } = kPlot;
+  if (!live.grid) live.grid = drawGrid(W, H);
+  g.clearRect(0, 0, W, H);
+  g.drawImage(live.grid, 0, 0);
+  const { low, high } = chartSpan(), scale = (H - top - bottom) / (high - low || 1);
+  const { from, to } = live.view, xs = (W - left - right) / (to - from);
+  const n = live.filled, oldest = (live.head - n + kWindow) % kWindow, ring = live.ring, width = live.width;
+  const first = Math.max(0, Math.floor(from) - (kWindow - n)), last = Math.min(n, Math.ceil(to) - (kWindow - n));
+  g.save();
+  g.beginPath(); g.rect(left, 0, W - left - right, H); g.clip();
   for (let c = 0; c < live.columns.length; c++) {
     g.strokeStyle = kColours[c % 16];
     g.beginPath();
     // One polyline through each bucket's low and high: a single path strokes fastest.
-    for (let i = 0; i < n; i++) {
-      const x = left + width * (kWindow - n + i) / kWindow;
-      const b = live.buckets[i];
-      if (i === 0) g.moveTo(x, y(b[2 * c])); else g.lineTo(x, y(b[2 * c]));
-      g.lineTo(x + 0.5, y(b[2 * c + 1]));
+    for (let i = first; i < last; i++) {
+      const x = left + (kWindow - n + i - from) * xs, at = ((oldest + i) % kWindow) * width + 2 * c;
+      const yLow = top + (high - ring[at]) * scale, yHigh = top + (high - ring[at + 1]) * scale;
+      if (i === first) g.moveTo(x, yLow); else g.lineTo(x, yLow);
+      g.lineTo(x + 0.5, yHigh);
     }
     g.stroke();
   }
+  g.restore();
+  canvas.dataset.redraws = ++live.redraws;
+  live.drawMs += performance.now() - began;
+  canvas.dataset.drawMs = live.drawMs.toFixed(1);  // time spent drawing, for measurements
 }
+
+// Zoom on time: a drag across the chart picks the span shown; "Reset zoom" shows the window.
+function positionAt(event) {
+  const canvas = $('chart'), box = canvas.getBoundingClientRect();
+  const x = (event.clientX - box.left) * canvas.width / box.width;
+  const { from, to } = live.view, plot = canvas.width - kPlot.left - kPlot.right;
+  return from + (to - from) * Math.min(1, Math.max(0, (x - kPlot.left) / plot));
+}
+function setView(view) {
+  live.view = view;
+  live.grid = null;
+  $('chart').dataset.view = `${view.from.toFixed(1)}-${view.to.toFixed(1)}`;
+  if (live.columns.length) redrawSoon();
+}
+$('chart').onmousedown = (event) => { live.dragFrom = positionAt(event); };
+$('chart').onmouseup = (event) => {
+  if (live.dragFrom === null) return;
+  const a = live.dragFrom, b = positionAt(event);
+  live.dragFrom = null;
+  if (Math.abs(b - a) >= 2) setView({ from: Math.min(a, b), to: Math.max(a, b) });  // fewer than 2 buckets: a click
+};
+$('live-unzoom').onclick = () => setView({ from: 0, to: kWindow });
 
 pollDevices();
