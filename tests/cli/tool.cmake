@@ -99,3 +99,13 @@ add_test(NAME cli_plot_known_signal
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/cli/plot_check.py "${TRAVIX_CLI_LAUNCHER}"
                  $<TARGET_FILE:travix_cli> ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(cli_plot_known_signal PROPERTIES PASS_REGULAR_EXPRESSION "known signal plot ok")
+
+# The Windows tool has no USB permission commands and no panel: a bad command, not a failure.
+if(WIN32)
+  foreach(command doctor udev-rule panel)
+    travix_cli_case(cli_windows_without_${command} ARGS ${command} EXIT 2 ONE_LINE_ERROR
+                    STDERR "unknown command \"${command}\"")
+  endforeach()
+  travix_cli_case(cli_windows_help_without_linux_commands ARGS --help
+                  STDOUT "\n  info [^\n]*\n  eeprom [^\n]*\n.*\n  plot [^\n]*\n  completion [^\n]*\n")
+endif()
