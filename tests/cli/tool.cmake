@@ -109,3 +109,8 @@ if(WIN32)
   travix_cli_case(cli_windows_help_without_linux_commands ARGS --help
                   STDOUT "\n  info [^\n]*\n  eeprom [^\n]*\n.*\n  plot [^\n]*\n  completion [^\n]*\n")
 endif()
+
+# The files the tool writes are the same bytes on every system: lines end in a line feed alone.
+add_test(NAME cli_files_without_carriage_returns
+         COMMAND bash -c "f=${CMAKE_CURRENT_BINARY_DIR}/cli_bytes && ${TRAVIX_CLI_LAUNCHER} $<TARGET_FILE:travix_cli> adc stream 0 --rate 2000 --seconds 0.2 --out $f.csv --plot $f.svg --simulate 8040 && for g in $f.csv $f.csv.json $f.svg; do [ -s $g ] && ! grep -q $'\\r' $g || { echo \"$g: empty or carriage returns\"; exit 1; }; done && echo 'line feeds only'")
+set_tests_properties(cli_files_without_carriage_returns PROPERTIES PASS_REGULAR_EXPRESSION "line feeds only")

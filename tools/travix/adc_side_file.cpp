@@ -79,7 +79,7 @@ bool WriteSideFile(const TSideFile& side) {
       {"start_time", UtcNow()},
       {"library_version", VersionText()},
   };
-  FILE* file = std::fopen((side.DataPath + ".json").c_str(), "w");
+  FILE* file = std::fopen((side.DataPath + ".json").c_str(), "wb");  // the same bytes on every system
   if (!file) return false;
   std::fprintf(file, "%s\n", doc.dump(2).c_str());
   return CloseFile(file);

@@ -140,7 +140,7 @@ int Stream(const TStreamOptions& o, const TContext& ctx) {
   PaceSimulated(ctx);
   const TScanShape shape = ReadScanShape(o.Device);
   if (!o.Out.empty()) {
-    progress.Csv.File = std::fopen(o.Out.c_str(), "w");
+    progress.Csv.File = std::fopen(o.Out.c_str(), "wb");  // the same bytes on every system
     if (!progress.Csv.File) return WriteError(o.Out);
     progress.Csv.ScanSamples = shape.Samples();
     progress.Csv.bRaw = o.Format == "raw";
