@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The test suite on Windows: cross-builds the library, the GoogleTest suite and the load/unload
-# program for x86-64 with mingw-w64 (GoogleTest from Debian's source package), then runs them
-# under wine64 in a private Wine prefix. Exits non-zero on any failure.
+# The test suite on Windows: cross-builds the library, the GoogleTest suite, the load/unload
+# program and the travix tool for x86-64 with mingw-w64 (GoogleTest from Debian's source package),
+# then runs them under wine64 in a private Wine prefix: the suite, the load/unload program and the
+# tool's cli_ tests (those that cannot run on Windows are listed in tests/cli_windows_skips.cmake).
+# Exits non-zero on any failure.
 #
 # Build directory: the x86-64 tree .ci/windows.sh has just built the release DLL in (build-win64
 # in the source tree, or under TRAVIX_WINDOWS_BUILD_ROOT), or TRAVIX_WINE_BUILD_DIR. The suite is
@@ -27,8 +29,8 @@ echo "=== Windows x86-64 build with the suite: $build_dir"
 cmake -S "$source_dir" -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-mingw-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTRAVIX_TESTS=ON -DTRAVIX_BENCH=OFF -DTRAVIX_CLI=OFF >/dev/null
-cmake --build "$build_dir" --target travix travix_tests travix_load_unload -j "$jobs"
+  -DTRAVIX_TESTS=ON -DTRAVIX_BENCH=OFF -DTRAVIX_CLI=ON >/dev/null
+cmake --build "$build_dir" --target travix travix_tests travix_load_unload travix_cli -j "$jobs"
 
 export WINEPREFIX=$build_dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
@@ -53,8 +55,14 @@ echo "=== load and unload under wine64"
 dll="$build_dir/travix.dll"
 "$wine" "$build_dir/tests/windows/travix_load_unload.exe" "Z:${dll//\//\\}" || status=1
 
+echo "=== the tool's tests under wine64"
+# CTest starts travix.exe through the tree's travix-wine.sh, which keeps this prefix.
+started=$SECONDS
+ctest --test-dir "$build_dir" -R '^cli_' -j "$jobs" --output-on-failure || status=1
+echo "wine.sh: the tool's tests took $((SECONDS - started)) s"
+
 if ((status)); then
   echo "wine.sh: FAILED"
   exit 1
 fi
-echo "wine.sh: the suite and the load/unload program passed under wine64"
+echo "wine.sh: the suite, the load/unload program and the tool's tests passed under wine64"

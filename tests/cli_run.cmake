@@ -1,7 +1,7 @@
 # Runs the travix tool once and checks what it did: the exit status, standard output and standard
 # error (a regular expression each), that an error is one line, and values of a JSON document on
 # standard output. CTest's own checks ignore the exit status once an expression is given.
-#   cmake -DTRAVIX=... -DARGS="a;b" [-DEXIT=n] [-DSTDOUT=re] [-DSTDERR=re] [-DONE_LINE_ERROR=ON]
+#   cmake -DTRAVIX=... [-DLAUNCHER=wine] -DARGS="a;b" [-DEXIT=n] [-DSTDOUT=re] [-DSTDERR=re] [-DONE_LINE_ERROR=ON]
 #         [-DJSON="devices.0.product_id=32769;..."] [-DOUTPUT_FILE=path] -P cli_run.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT DEFINED EXIT)
@@ -11,7 +11,7 @@ set(output_file_args)
 if(DEFINED OUTPUT_FILE)
   set(output_file_args OUTPUT_FILE ${OUTPUT_FILE})
 endif()
-execute_process(COMMAND ${TRAVIX} ${ARGS} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
+execute_process(COMMAND ${LAUNCHER} ${TRAVIX} ${ARGS} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
                 ${output_file_args} TIMEOUT 60)
 set(shown "travix ${ARGS}\n-- exit ${status}\n-- standard output:\n${out}\n-- standard error:\n${err}")
 if(NOT status STREQUAL "${EXIT}")

@@ -2,7 +2,7 @@
 signal puts them: channel 0 a sine of 5 periods between 2.5 V and 7.5 V, channel 1 a constant
 7.5 V, on the 0-10 V range at 1000 scans per second.
 
-usage: /usr/bin/python3 plot_check.py TRAVIX WORKDIR
+usage: /usr/bin/python3 plot_check.py [LAUNCHER] TRAVIX WORKDIR (an empty LAUNCHER: none)
 """
 import json
 import math
@@ -59,10 +59,10 @@ def points(polyline):
     return [tuple(map(float, p.split(","))) for p in polyline.get("points").split()]
 
 
-def main(travix, workdir):
+def main(travix, workdir):  # travix: the command that starts the tool, as a list
     data, svg = os.path.join(workdir, "known_signal.csv"), os.path.join(workdir, "known_signal.svg")
     write_data(data)
-    subprocess.run([travix, "plot", data, "--out", svg], check=True, timeout=60)
+    subprocess.run(travix + ["plot", data, "--out", svg], check=True, timeout=60)
     root = ET.parse(svg).getroot()
     texts = [t.text for t in root.iter(NS + "text")]
     for label in ("time (s)", "input (V)", "ch0", "ch1"):
@@ -96,4 +96,4 @@ def main(travix, workdir):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    main([word for word in sys.argv[1:-1] if word], sys.argv[-1])

@@ -70,7 +70,7 @@ travix_cli_case(cli_eeprom_read_json ARGS eeprom read 0 0xF0 --json --simulate 8
 
 # Bash completion from the same definitions: "travix adc sc<TAB>" gives scan.
 add_test(NAME cli_bash_completion
-         COMMAND bash -c "source <($<TARGET_FILE:travix_cli> completion bash) && COMP_WORDS=(travix adc sc) && COMP_CWORD=2 && _travix && echo \"[\${COMPREPLY[*]}]\"")
+         COMMAND bash -c "source <(${TRAVIX_CLI_LAUNCHER} $<TARGET_FILE:travix_cli> completion bash) && COMP_WORDS=(travix adc sc) && COMP_CWORD=2 && _travix && echo \"[\${COMPREPLY[*]}]\"")
 set_tests_properties(cli_bash_completion PROPERTIES PASS_REGULAR_EXPRESSION "^\\[scan\\]\n$")
 
 # Ctrl-C ends a stream with the file closed and complete.
@@ -85,16 +85,32 @@ add_test(NAME cli_readme_commands
 
 # An acquisition's side file says how to read the data back.
 add_test(NAME cli_acquire_side_file
-         COMMAND bash -c "$<TARGET_FILE:travix_cli> adc acquire 0 --bytes 4k --out ${CMAKE_CURRENT_BINARY_DIR}/cli_side.bin --simulate 8040 && /usr/bin/python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); assert d[\"format\"] == \"raw\" and d[\"columns\"][0][\"channel\"] == 0 and d[\"columns\"][0][\"range_high_volts\"] == 10 and d[\"library_version\"].startswith(\"travix \") and d[\"start_time\"].endswith(\"Z\"); print(\"side file ok\")' ${CMAKE_CURRENT_BINARY_DIR}/cli_side.bin.json")
+         COMMAND bash -c "${TRAVIX_CLI_LAUNCHER} $<TARGET_FILE:travix_cli> adc acquire 0 --bytes 4k --out ${CMAKE_CURRENT_BINARY_DIR}/cli_side.bin --simulate 8040 && /usr/bin/python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); assert d[\"format\"] == \"raw\" and d[\"columns\"][0][\"channel\"] == 0 and d[\"columns\"][0][\"range_high_volts\"] == 10 and d[\"library_version\"].startswith(\"travix \") and d[\"start_time\"].endswith(\"Z\"); print(\"side file ok\")' ${CMAKE_CURRENT_BINARY_DIR}/cli_side.bin.json")
 set_tests_properties(cli_acquire_side_file PROPERTIES PASS_REGULAR_EXPRESSION "side file ok")
 
 # Plots parse as SVG, with a trace a channel (or a bar a channel) and labelled axes.
 add_test(NAME cli_stream_plot
-         COMMAND bash -c "$<TARGET_FILE:travix_cli> adc stream 0 --rate 2000 --seconds 0.3 --out ${CMAKE_CURRENT_BINARY_DIR}/cli_plot.csv --plot ${CMAKE_CURRENT_BINARY_DIR}/cli_plot.svg --simulate 8040 && /usr/bin/python3 -c 'import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); n = \"{http://www.w3.org/2000/svg}\"; t = [e.text for e in r.iter(n + \"text\")]; assert len(r.findall(n + \"polyline\")) == 1 and \"time (s)\" in t and \"input (V)\" in t and \"ch0\" in t; print(\"plot ok\")' ${CMAKE_CURRENT_BINARY_DIR}/cli_plot.svg")
+         COMMAND bash -c "${TRAVIX_CLI_LAUNCHER} $<TARGET_FILE:travix_cli> adc stream 0 --rate 2000 --seconds 0.3 --out ${CMAKE_CURRENT_BINARY_DIR}/cli_plot.csv --plot ${CMAKE_CURRENT_BINARY_DIR}/cli_plot.svg --simulate 8040 && /usr/bin/python3 -c 'import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); n = \"{http://www.w3.org/2000/svg}\"; t = [e.text for e in r.iter(n + \"text\")]; assert len(r.findall(n + \"polyline\")) == 1 and \"time (s)\" in t and \"input (V)\" in t and \"ch0\" in t; print(\"plot ok\")' ${CMAKE_CURRENT_BINARY_DIR}/cli_plot.svg")
 set_tests_properties(cli_stream_plot PROPERTIES PASS_REGULAR_EXPRESSION "plot ok")
 
 # A known signal (a sine on one channel, a constant on another) plots where it lies: the traces
 # read back through the axis ticks give the signal's levels, inside the frame.
 add_test(NAME cli_plot_known_signal
-         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/cli/plot_check.py $<TARGET_FILE:travix_cli> ${CMAKE_CURRENT_BINARY_DIR})
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/cli/plot_check.py "${TRAVIX_CLI_LAUNCHER}"
+                 $<TARGET_FILE:travix_cli> ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(cli_plot_known_signal PROPERTIES PASS_REGULAR_EXPRESSION "known signal plot ok")
+
+# The Windows tool has no USB permission commands and no panel: a bad command, not a failure.
+if(WIN32)
+  foreach(command doctor udev-rule panel)
+    travix_cli_case(cli_windows_without_${command} ARGS ${command} EXIT 2 ONE_LINE_ERROR
+                    STDERR "unknown command \"${command}\"")
+  endforeach()
+  travix_cli_case(cli_windows_help_without_linux_commands ARGS --help
+                  STDOUT "\n  info [^\n]*\n  eeprom [^\n]*\n.*\n  plot [^\n]*\n  completion [^\n]*\n")
+endif()
+
+# The files the tool writes are the same bytes on every system: lines end in a line feed alone.
+add_test(NAME cli_files_without_carriage_returns
+         COMMAND bash -c "f=${CMAKE_CURRENT_BINARY_DIR}/cli_bytes && ${TRAVIX_CLI_LAUNCHER} $<TARGET_FILE:travix_cli> adc stream 0 --rate 2000 --seconds 0.2 --out $f.csv --plot $f.svg --simulate 8040 && for g in $f.csv $f.csv.json $f.svg; do [ -s $g ] && ! grep -q $'\\r' $g || { echo \"$g: empty or carriage returns\"; exit 1; }; done && echo 'line feeds only'")
+set_tests_properties(cli_files_without_carriage_returns PROPERTIES PASS_REGULAR_EXPRESSION "line feeds only")

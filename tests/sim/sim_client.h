@@ -47,7 +47,9 @@ inline const TWinUsbApi& WinUsb() {
     HMODULE module = travix::usbhost::LoadLibraryW(L"WinUSB.dll");
     EXPECT_NE(nullptr, module);
     auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(travix::usbhost::GetProcAddress(module, name));
+      // Through void (*)(): the one function pointer type every other one may be cast from quietly.
+      auto proc = reinterpret_cast<void (*)()>(travix::usbhost::GetProcAddress(module, name));
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(proc);
       EXPECT_NE(nullptr, reinterpret_cast<void*>(fn)) << name;
     };
     TWinUsbApi made{};

@@ -7,6 +7,13 @@ namespace {
 
 class WinUsbTest : public TSimHostTest {};
 
+// A WinUSB function as GetProcAddress gives it, cast through void (*)() so that the compiler
+// does not warn of the differing parameters.
+template <typename F>
+FARPROC AsProc(F* fn) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(fn));
+}
+
 // The library binds WinUSB from a load-time constructor, which may run before the usb host's
 // own static initialisation (this one does: test units come first in the link).
 const FARPROC gBoundAtLoad = [] {
@@ -15,7 +22,7 @@ const FARPROC gBoundAtLoad = [] {
 }();
 
 TEST_F(WinUsbTest, BindsBeforeStaticInitialisation) {
-  EXPECT_EQ(reinterpret_cast<FARPROC>(&WinUsb_ReadPipe), gBoundAtLoad);
+  EXPECT_EQ(AsProc(&WinUsb_ReadPipe), gBoundAtLoad);
 }
 
 TEST_F(WinUsbTest, LoadsOnlyWinUsbAndResolvesItsEightFunctions) {
@@ -29,14 +36,14 @@ TEST_F(WinUsbTest, LoadsOnlyWinUsbAndResolvesItsEightFunctions) {
     const char* name;
     FARPROC proc;
   } cases[] = {
-      {"WinUsb_Initialize", reinterpret_cast<FARPROC>(&WinUsb_Initialize)},
-      {"WinUsb_Free", reinterpret_cast<FARPROC>(&WinUsb_Free)},
-      {"WinUsb_ControlTransfer", reinterpret_cast<FARPROC>(&WinUsb_ControlTransfer)},
-      {"WinUsb_GetDescriptor", reinterpret_cast<FARPROC>(&WinUsb_GetDescriptor)},
-      {"WinUsb_QueryInterfaceSettings", reinterpret_cast<FARPROC>(&WinUsb_QueryInterfaceSettings)},
-      {"WinUsb_QueryPipe", reinterpret_cast<FARPROC>(&WinUsb_QueryPipe)},
-      {"WinUsb_WritePipe", reinterpret_cast<FARPROC>(&WinUsb_WritePipe)},
-      {"WinUsb_ReadPipe", reinterpret_cast<FARPROC>(&WinUsb_ReadPipe)},
+      {"WinUsb_Initialize", AsProc(&WinUsb_Initialize)},
+      {"WinUsb_Free", AsProc(&WinUsb_Free)},
+      {"WinUsb_ControlTransfer", AsProc(&WinUsb_ControlTransfer)},
+      {"WinUsb_GetDescriptor", AsProc(&WinUsb_GetDescriptor)},
+      {"WinUsb_QueryInterfaceSettings", AsProc(&WinUsb_QueryInterfaceSettings)},
+      {"WinUsb_QueryPipe", AsProc(&WinUsb_QueryPipe)},
+      {"WinUsb_WritePipe", AsProc(&WinUsb_WritePipe)},
+      {"WinUsb_ReadPipe", AsProc(&WinUsb_ReadPipe)},
       {"WinUsb_SetPipePolicy", nullptr},
       {"winusb_initialize", nullptr},
   };

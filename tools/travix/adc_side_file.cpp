@@ -22,7 +22,11 @@ constexpr TSpan kSpans[8] = {{0, 10}, {-10, 10}, {0, 5}, {-5, 5}, {0, 2}, {-2, 2
 std::string UtcNow() {
   std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &now);
+#else
   gmtime_r(&now, &utc);
+#endif
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
@@ -75,7 +79,7 @@ bool WriteSideFile(const TSideFile& side) {
       {"start_time", UtcNow()},
       {"library_version", VersionText()},
   };
-  FILE* file = std::fopen((side.DataPath + ".json").c_str(), "w");
+  FILE* file = std::fopen((side.DataPath + ".json").c_str(), "wb");  // the same bytes on every system
   if (!file) return false;
   std::fprintf(file, "%s\n", doc.dump(2).c_str());
   return CloseFile(file);

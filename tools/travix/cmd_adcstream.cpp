@@ -88,11 +88,18 @@ void OnInterrupt(int) { interrupted = true; }
 
 // Ctrl-C (and a polite kill) end the stream the normal way, so the file is complete and closed.
 void CatchInterrupts() {
+#ifdef _WIN32
+  // No sigaction there; the console's Ctrl-C and Ctrl-Break arrive as these two.
+  signal(SIGINT, OnInterrupt);
+  signal(SIGBREAK, OnInterrupt);
+  signal(SIGTERM, OnInterrupt);
+#else
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 void StreamCallback(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags, uint32_t) {
@@ -133,7 +140,7 @@ int Stream(const TStreamOptions& o, const TContext& ctx) {
   PaceSimulated(ctx);
   const TScanShape shape = ReadScanShape(o.Device);
   if (!o.Out.empty()) {
-    progress.Csv.File = std::fopen(o.Out.c_str(), "w");
+    progress.Csv.File = std::fopen(o.Out.c_str(), "wb");  // the same bytes on every system
     if (!progress.Csv.File) return WriteError(o.Out);
     progress.Csv.ScanSamples = shape.Samples();
     progress.Csv.bRaw = o.Format == "raw";

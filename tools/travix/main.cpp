@@ -4,16 +4,29 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "cli.h"
 
 namespace travix::cli {
 namespace {
 
 // Every command family registers itself here; a new command file adds one line.
+// Windows leaves out the USB permission commands (Linux's) and the panel (no HTTP server there).
 constexpr TRegister kFamilies[] = {
-    AddListCommands,    AddInfoCommands, AddDoctorCommands,    AddUdevRuleCommands,   AddEepromCommands,
-    AddDioCommands,     AddCounterCommands, AddAdcCommands,    AddDacCommands,        AddAuxiliaryCommands,
-    AddPlotCommands,    AddPanelCommands,   AddCompletionCommands,
+    AddListCommands,    AddInfoCommands,
+#ifndef _WIN32
+    AddDoctorCommands,  AddUdevRuleCommands,
+#endif
+    AddEepromCommands,  AddDioCommands,     AddCounterCommands, AddAdcCommands,
+    AddDacCommands,     AddAuxiliaryCommands, AddPlotCommands,
+#ifndef _WIN32
+    AddPanelCommands,
+#endif
+    AddCompletionCommands,
 };
 
 void Define(CLI::App& app, TContext& ctx) {
@@ -22,6 +35,7 @@ void Define(CLI::App& app, TContext& ctx) {
                  "plugs in simulated devices first: PID[:winusb|:cyusb|:loader][,...] (product IDs in hex)")
       ->type_name("LIST");
   app.fallthrough();  // --simulate may follow the command's own arguments
+  app.allow_windows_style_options(false);  // "/path" is a path on every system, never an option
   app.require_subcommand(1);
   app.footer("DEVICE: a slot number, \"first\" or \"only\". Sizes take the suffixes k and M (factors of 1024).\n"
              "Run \"travix COMMAND --help\" for a command's arguments.");
@@ -69,6 +83,11 @@ int CheckStandardOutput(int status) {
 
 int main(int argc, char** argv) {
   using namespace travix::cli;
+#ifdef _WIN32
+  // Output byte for byte as on Linux: no carriage return before each line feed.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   CLI::App app("travix: list, inspect and drive TRAVIX devices", "travix");
   TContext ctx;
   Define(app, ctx);

@@ -86,7 +86,7 @@ bool WriteSvgPlot(const std::string& path, const TPlot& plot) {
   if (!plot.bBars || yLow < 0) yLow -= pad;
   if (!plot.bBars || yHigh > 0) yHigh += pad;
   TAxis x(xLow, xHigh), y(yLow, yHigh);
-  FILE* f = std::fopen(path.c_str(), "w");
+  FILE* f = std::fopen(path.c_str(), "wb");  // the same bytes on every system
   if (!f) return false;
   Frame(f, plot);
   Ticks(f, x, true, plot.bBars ? 1 : 0);
