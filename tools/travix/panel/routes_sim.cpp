@@ -4,6 +4,7 @@
 // and a sine on every analog input of a live stream, so the chart has something to show.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "core/device_data.h"
@@ -73,7 +74,7 @@ void PrepareSimulatedStream(uint32_t slot, uint32_t scanSamples, double scanRate
   for (uint32_t k = 0; k < period; ++k)
     for (uint32_t column = 0; column < scanSamples; ++column)
       pattern[size_t(k) * scanSamples + column] =
-          uint16_t(32768 + 26000 * (1 - 0.05 * column) * std::sin(2 * M_PI * k / period));
+          uint16_t(32768 + 26000 * (1 - 0.05 * column) * std::sin(2 * std::numbers::pi * k / period));
   TRAVIX_SimAdcStreamMode(simId, TRAVIX_SIM_STREAM_PACED, 1000000);
   TRAVIX_SimAdcStreamPattern(simId, pattern.data(), uint32_t(pattern.size()));
 }

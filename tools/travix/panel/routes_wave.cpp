@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -34,7 +35,7 @@ struct TShape {
   double (*At)(double phase);  // one period over phase 0 to 1, values -1 to 1
 };
 constexpr TShape kShapes[] = {
-    {"sine", [](double p) { return std::sin(2 * M_PI * p); }},
+    {"sine", [](double p) { return std::sin(2 * std::numbers::pi * p); }},
     {"square", [](double p) { return p < 0.5 ? 1.0 : -1.0; }},
     {"ramp", [](double p) { return 2 * p - 1; }},
 };
