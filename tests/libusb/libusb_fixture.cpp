@@ -30,13 +30,7 @@ uint32_t TLibusbTest::PlugAndFind(uint32_t productId, uint32_t driverPath, uint3
   uint32_t id = Attach(productId, driverPath, serialNumber, name);
   if (simId) *simId = id;
   PutOnBus(id);
-  std::vector<bool> before(DEVICE_SLOT_COUNT);
-  for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) before[slot] = DeviceTable[slot].bGotHandle;
-  Enumerate();
-  for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot)
-    if (DeviceTable[slot].bGotHandle && !before[slot]) return slot;
-  ADD_FAILURE() << "the library did not find the device";
-  return DEVICE_SLOT_COUNT;
+  return EnumerateAndFindNewSlot();
 }
 
 uint32_t TLibusbTest::PlugReady(uint32_t productId) {

@@ -20,14 +20,17 @@ TRAVIX, OUTDIR = (sys.argv.pop(1), sys.argv.pop(1)) if len(sys.argv) > 2 else ("
 WAIT = 30  # seconds: generous, the machine may be busy
 
 
-class PanelInBrowser(unittest.TestCase):
+class BrowserCase(unittest.TestCase):
+    """A panel on the SIMULATE devices and a headless browser on its page, for the whole class."""
+    SIMULATE = None
+
     @classmethod
     def setUpClass(cls):
         os.makedirs(OUTDIR, exist_ok=True)
-        cls.panel = Panel(TRAVIX, "8140")
+        cls.panel = Panel(TRAVIX, cls.SIMULATE)
         cls.browser = chromium()
         cls.browser.get(cls.panel.url)
-        cls.slot = cls.panel.request("/api/devices")[1]["devices"][0]["slot"]
+        cls.devices = cls.panel.request("/api/devices")[1]["devices"]
 
     @classmethod
     def tearDownClass(cls):
@@ -39,6 +42,15 @@ class PanelInBrowser(unittest.TestCase):
 
     def by_id(self, element_id):
         return self.until(lambda: self.browser.find_element(By.ID, element_id), "element #" + element_id)
+
+
+class PanelInBrowser(BrowserCase):
+    SIMULATE = "8140"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.slot = cls.devices[0]["slot"]
 
     def sim(self):
         return self.panel.request("/api/sim/%d" % self.slot)[1]
@@ -123,23 +135,14 @@ class PanelInBrowser(unittest.TestCase):
 
 
 
-class EveryTab(unittest.TestCase):
+class EveryTab(BrowserCase):
     """Both devices of --simulate 8040,8001:cyusb, every tab of each, and the 8040's live chart."""
+    SIMULATE = "8040,8001:cyusb"
+
     @classmethod
     def setUpClass(cls):
-        os.makedirs(OUTDIR, exist_ok=True)
-        cls.panel = Panel(TRAVIX, "8040,8001:cyusb")
-        cls.browser = chromium()
-        cls.browser.get(cls.panel.url)
-        cls.slots = {d["pid"]: d["slot"] for d in cls.panel.request("/api/devices")[1]["devices"]}
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.quit()
-        cls.panel.close()
-
-    until = PanelInBrowser.until
-    by_id = PanelInBrowser.by_id
+        super().setUpClass()
+        cls.slots = {d["pid"]: d["slot"] for d in cls.devices}
 
     def device(self, pid):
         self.until(lambda: self.browser.find_element(By.CSS_SELECTOR, "#devices li[data-slot='%d']" % self.slots[pid]), "device").click()

@@ -45,6 +45,10 @@ uint32_t TSimTest::AttachReady(uint32_t productId, uint32_t driverPath) {
 uint32_t TSimTest::AttachAndFind(uint32_t productId, uint32_t driverPath, uint32_t* simId) {
   uint32_t id = Attach(productId, driverPath);
   if (simId) *simId = id;
+  return EnumerateAndFindNewSlot();
+}
+
+uint32_t TSimTest::EnumerateAndFindNewSlot() {
   std::vector<bool> before(DEVICE_SLOT_COUNT);
   for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) before[slot] = DeviceTable[slot].bGotHandle;
   Enumerate();

@@ -32,6 +32,8 @@ class TSimTest : public ::testing::Test {
   uint32_t AttachReady(uint32_t productId, uint32_t driverPath);
   // Runs the library's enumeration.
   static void Enumerate();
+  // Runs it and returns the slot it newly filled (a test failure when none).
+  static uint32_t EnumerateAndFindNewSlot();
 
   static std::vector<TLoggedTransfer> Log(uint32_t simId) { return ReadSimLog(simId); }
   static uint32_t OpenHandles(uint32_t simId);
