@@ -49,8 +49,7 @@ log=$build_dir/wine-suite.log
 "$wine" "$build_dir/tests/travix_tests.exe" --gtest_brief=1 2>&1 | tee "$log" || status=1
 grep -q '^\[  PASSED  \]' "$log" || { echo "wine.sh: the suite ended without its summary (crash?)"; status=1; }
 if grep -q '^\[  FAILED  \]' "$log"; then status=1; fi
-# Handles left over are listed but not yet enforced (--strict-handles enforces them): a bare
-# load and unload of the mingw-w64 runtime already leaves handles under Wine.
+# Every cycle must end with the threads and handles it started with; the leftovers are named.
 echo "=== load and unload under wine64"
 dll="$build_dir/travix.dll"
 "$wine" "$build_dir/tests/windows/travix_load_unload.exe" "Z:${dll//\//\\}" || status=1

@@ -55,6 +55,12 @@
  * what the slot's previous device had running in the analog input (bulk, continuous and ring
  * acquisitions: their threads are joined, without a final call, and an ADC_ReadData waiting on
  * the ring returns) and clears the digital output image.
+ *
+ * Unloading (the Windows DLL). End streams and acquisitions and close devices before
+ * FreeLibrary. A worker thread still running holds the DLL mapped until it has ended; the
+ * unload then frees what is left (ended workers, devices left open, simulated devices, every
+ * thread's per-thread state), so a program may load and unload the DLL any number of times.
+ * Calls still running on other threads during FreeLibrary are the caller's fault.
  */
 #ifndef TRAVIX_TRAVIX_H
 #define TRAVIX_TRAVIX_H

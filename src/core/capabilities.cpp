@@ -11,8 +11,25 @@
 #include "core/transport.h"
 #include "core/winusb_binding.h"
 #include "exports/impl.h"
+#include "thread/mutex.h"
 
 namespace travix {
+
+// A refilled slot may still hold what the previous device's streams left; those objects are
+// freed here (threads asked to end and joined) rather than dropped, so none runs on unowned.
+// They leave the slot under its stream lock and are freed after it, as every owner does: a poll,
+// a scan's busy check or an end on another thread meets either the object or none.
+void FreeStreamState(TDeviceData& slot) {
+  std::unique_lock lock(slot.StreamLock);
+  TOwnedPtr<TADCContAcqWorker> reader = slot.ADCContAcqWorker.Take();
+  TOwnedPtr<TADCContBufWorker> pool = slot.ADCContBufWorker.Take();
+  TOwnedPtr<TADCWorker> bulk = slot.ADCWorker.Take();
+  slot.pRingAcqData.Free();  // a reader still waiting keeps its own reference
+  lock.unlock();
+  reader.Free();
+  pool.Free();
+  bulk.Free();
+}
 
 namespace {
 
@@ -32,22 +49,6 @@ uint32_t ReadDeviceDescriptor(uint32_t slotNumber, uint8_t (&descriptor)[kDevice
                                      kDeviceDescriptorSize, &transferred))
     return MapTransferError(slotNumber);
   return ERROR_SUCCESS;
-}
-
-// A refilled slot may still hold what the previous device's streams left; those objects are
-// freed here (threads asked to end and joined) rather than dropped, so none runs on unowned.
-// They leave the slot under its stream lock and are freed after it, as every owner does: a poll,
-// a scan's busy check or an end on another thread meets either the object or none.
-void FreeStreamState(TDeviceData& slot) {
-  std::unique_lock lock(slot.StreamLock);
-  TOwnedPtr<TADCContAcqWorker> reader = slot.ADCContAcqWorker.Take();
-  TOwnedPtr<TADCContBufWorker> pool = slot.ADCContBufWorker.Take();
-  TOwnedPtr<TADCWorker> bulk = slot.ADCWorker.Take();
-  slot.pRingAcqData.Free();  // a reader still waiting keeps its own reference
-  lock.unlock();
-  reader.Free();
-  pool.Free();
-  bulk.Free();
 }
 
 void SetDefaults(TDeviceData& slot) {
@@ -119,7 +120,7 @@ uint32_t EnsureDeviceCaps(uint32_t slotNumber) {
   TDeviceData& slot = DeviceTable[slotNumber];
   if (!slot.bGotHandle) return slot.bDeviceWasHere ? ERROR_DEVICE_REMOVED : ERROR_FILE_NOT_FOUND;
   if (slot.bOpen) return ERROR_SUCCESS;
-  std::lock_guard<std::mutex> lock(slot.CapsLock);
+  std::lock_guard<TMutex> lock(slot.CapsLock);
   if (slot.bOpen) return ERROR_SUCCESS;
   uint8_t descriptor[kDeviceDescriptorSize] = {};
   uint32_t code = ReadDeviceDescriptor(slotNumber, descriptor);

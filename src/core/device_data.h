@@ -11,6 +11,7 @@
 #include "core/relaxed.h"
 #include "core/shared_owned.h"
 #include "platform/win32.h"
+#include "thread/mutex.h"
 
 namespace travix {
 
@@ -57,7 +58,7 @@ struct TDeviceData {
   std::vector<uint8_t> LastDIOData;  // image of the digital outputs last written
   // Ours: guards LastDIOData's bytes, which a refill zeroes while a write of another thread may
   // be changing or sending them.
-  std::mutex DIOImageLock;
+  TMutex DIOImageLock;
   TRelaxed<uint32_t> Counters{0};
   TRelaxed<uint32_t> Tristates{0};
   TRelaxed<bool> bGateSelectable{false};
@@ -95,11 +96,11 @@ struct TDeviceData {
   TOwnedPtr<TADCContAcqWorker> ADCContAcqWorker;
   TOwnedPtr<TADCContBufWorker> ADCContBufWorker;
   TSharedOwned<TRingAcqData> pRingAcqData;
-  mutable std::mutex StreamLock;
+  mutable TMutex StreamLock;
   // A scan holds the analog input for its whole run (adc::TScanHold): scans of the slot take
   // turns on ScanLock (ScanDepth counts one thread's nested holds, under it), and
   // bScanRunning, read and written under StreamLock, makes every acquisition start refuse.
-  std::recursive_mutex ScanLock;
+  TRecursiveMutex ScanLock;
   int ScanDepth = 0;
   bool bScanRunning = false;
   TRelaxed<uint8_t> RangeShift{0};
@@ -121,7 +122,7 @@ struct TDeviceData {
 
   // Ours: serialises the first capability read of a fill, so two threads that meet a fresh slot
   // at once never write the capability fields together.
-  std::mutex CapsLock;
+  TMutex CapsLock;
 };
 
 extern TDeviceData DeviceTable[DEVICE_SLOT_COUNT];

@@ -7,6 +7,7 @@
 #include "core/transport.h"
 #include "core/winusb_binding.h"
 #include "platform/usbhost/interface_guids.h"
+#include "thread/mutex.h"
 
 namespace travix {
 
@@ -85,8 +86,8 @@ bool AddWinUsbDevice(const std::string& path) {
 
 void EnumerateDevices() {
   // Two enumerations at once would hand one free slot to two devices.
-  static std::mutex enumerating;
-  std::lock_guard<std::mutex> lock(enumerating);
+  constinit static TMutex enumerating;
+  std::lock_guard<TMutex> lock(enumerating);
   for (const std::string& path : EnumInterfacePaths(CyUsbInterfaceGuid))
     if (!AddCyUsbDevice(path)) break;
   if (!WinUsb().bAvailable) return;

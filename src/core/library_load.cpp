@@ -1,10 +1,15 @@
 #include "core/library_load.h"
 
 #include <mutex>
+#include <utility>
 
+#include "core/capabilities.h"
 #include "core/device_table.h"
 #include "core/enumeration.h"
 #include "core/winusb_binding.h"
+#include "sim/registry.h"
+#include "thread/mutex.h"
+#include "thread/thread.h"
 #include "thread/thread_exit.h"
 
 namespace travix {
@@ -20,14 +25,34 @@ void LibraryLoad() {
 void LibraryLoadOnce() {
   // A thread that comes while another loads waits for it; a load that throws is tried again by
   // the next call.
-  static std::mutex loading;
+  constinit static TMutex loading;
   std::lock_guard lock(loading);
   if (gLibraryLoaded.load(std::memory_order_relaxed)) return;
   LibraryLoad();
   gLibraryLoaded.store(true, std::memory_order_release);
 }
 
+namespace {
+
+// What the slots still hold goes with the module: workers (ended: see StopWaitingAtUnload), a
+// DAC stream's queue, the device handles of devices left open.
+void ReleaseSlots() {
+  TThread::StopWaitingAtUnload();
+  for (TDeviceData& slot : DeviceTable) {
+    FreeStreamState(slot);
+    slot.WorkerThread.Free();
+    slot.CtrMonitorThread.Free();
+    for (HANDLE* handle : {&slot.hDACDataMutex, &slot.hDACDataSem})
+      if (*handle) CloseHandle(std::exchange(*handle, nullptr));
+    if (slot.bGotHandle) CloseSlotHandles(slot);
+  }
+}
+
+}  // namespace
+
 void LibraryUnload() {
+  ReleaseSlots();
+  sim::ResetDevices();
   RunAllThreadExits();
   CloseSlotMutexes();
 }
@@ -35,10 +60,10 @@ void LibraryUnload() {
 }  // namespace travix
 
 #if defined(_WIN32)
-// Runs under the loader lock, so it only frees memory and closes handles: the load work waits
-// for the first export call (EnsureLibraryLoaded). Workers hold a reference on the module, so a
-// FreeLibrary cannot unload it while one runs. Device handles stay open at unload: callers close
-// their devices first. At process exit (reserved set) nothing is released: the process goes.
+// Runs under the loader lock, so it only frees memory and closes handles and waits for no thread:
+// the load work waits for the first export call (EnsureLibraryLoaded), and workers hold a
+// reference on the module, so none runs the library's code by now. At process exit (reserved
+// set) nothing is released: the process goes.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) travix::LibraryUnload();
   return TRUE;

@@ -9,7 +9,9 @@ namespace travix {
 // EnsureLibraryLoaded.
 void LibraryLoad();
 
-// Releases what the library keeps per thread and the slot mutexes: the Windows DLL's unload.
+// The Windows DLL's unload: frees what the slots still hold (ended workers, a DAC stream's queue,
+// devices left open), the simulated devices, every thread's per-thread state and the slot
+// mutexes, without waiting for any thread.
 void LibraryUnload();
 
 extern std::atomic<bool> gLibraryLoaded;

@@ -24,8 +24,8 @@ class TOwnedPtr {
     }
     return *this;
   }
-  // Not freed by the destructor: at unload workers are neither stopped nor freed; only the
-  // export that ends a feature, or a refill of the slot, frees what is held here.
+  // Not freed by the destructor: static destruction joins no thread. The export that ends a
+  // feature, a refill of the slot or the DLL's unload (LibraryUnload) frees what is held here.
   ~TOwnedPtr() = default;
 
   // Takes ownership; the previous object, if any, is freed first. Instantiated in family code,

@@ -48,8 +48,8 @@ class TTransferBuffer {
       bytes = own.get();
       return;
     }
-    constinit thread_local std::vector<uint8_t>* keptSlot = nullptr;
-    std::vector<uint8_t>& kept = PerThread(keptSlot);
+    constinit static TThreadKey keptKey;
+    std::vector<uint8_t>& kept = PerThread<std::vector<uint8_t>>(keptKey);
     if (kept.size() < size) kept.resize(size);
     bytes = kept.data();
   }
@@ -82,8 +82,8 @@ HANDLE ThreadTransferEvent() {
       if (handle) CloseHandle(handle);
     }
   };
-  constinit thread_local TEvent* event = nullptr;
-  return PerThread(event).handle;
+  constinit static TThreadKey eventKey;
+  return PerThread<TEvent>(eventKey).handle;
 }
 
 BOOL CyIoctl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD& returned) {
@@ -151,21 +151,32 @@ struct TThreadHandleMemo {
   uint32_t Generation;
   HANDLE Handle;
 };
-thread_local TThreadHandleMemo threadHandleMemo[DEVICE_SLOT_COUNT];
 
 // Per slot, the HandleGeneration under which this thread last took a handle, with bit 32 set;
 // 0 when the slot had none. A failure is the device's removal only while that generation
 // stands: by the time a late failure is mapped the slot may hold a new device.
 constexpr uint64_t kTaken = uint64_t(1) << 32;
-thread_local uint64_t threadTakenGeneration[DEVICE_SLOT_COUNT];
+
+struct TThreadHandles {
+  TThreadHandleMemo Memo[DEVICE_SLOT_COUNT]{};
+  uint64_t TakenGeneration[DEVICE_SLOT_COUNT]{};
+};
+constinit TThreadKey threadHandlesKey;
+TThreadHandles& ThreadHandles() { return PerThread<TThreadHandles>(threadHandlesKey); }
+
+// 0 for a thread that never took a handle.
+uint64_t ThreadTakenGeneration(uint32_t slotNumber) {
+  const auto* handles = static_cast<const TThreadHandles*>(ThreadValue(threadHandlesKey));
+  return handles ? handles->TakenGeneration[slotNumber] : 0;
+}
 
 HANDLE Taken(uint32_t slotNumber, uint32_t generation, HANDLE device) {
-  threadTakenGeneration[slotNumber] = kTaken | generation;
+  ThreadHandles().TakenGeneration[slotNumber] = kTaken | generation;
   return device;
 }
 
 HANDLE TakenNone(uint32_t slotNumber) {
-  threadTakenGeneration[slotNumber] = 0;
+  ThreadHandles().TakenGeneration[slotNumber] = 0;
   return INVALID_HANDLE_VALUE;
 }
 
@@ -184,7 +195,7 @@ HANDLE ThreadCyUsbHandle(uint32_t slotNumber, TDeviceData& slot) {
     table.push_back({thread, device});
   }
   if (device != INVALID_HANDLE_VALUE)
-    threadHandleMemo[slotNumber] = {slot.HandleGeneration.load(std::memory_order_relaxed), device};
+    ThreadHandles().Memo[slotNumber] = {slot.HandleGeneration.load(std::memory_order_relaxed), device};
   return device;
 }
 
@@ -196,7 +207,7 @@ HANDLE GetThreadDeviceHandle(uint32_t slotNumber) {
   // moves the generation on, so the handle is never older than the generation recorded.
   uint32_t generation = slot.HandleGeneration.load(std::memory_order_acquire);
   if (slot.bCyUSB) {
-    const TThreadHandleMemo& memo = threadHandleMemo[slotNumber];
+    const TThreadHandleMemo& memo = ThreadHandles().Memo[slotNumber];
     if (memo.Handle && memo.Generation == generation) return Taken(slotNumber, generation, memo.Handle);
   } else if (HANDLE shared = slot.hSharedInterface.load(std::memory_order_acquire)) {
     return Taken(slotNumber, generation, shared);
@@ -306,7 +317,7 @@ uint32_t MapTransferError(uint32_t slotNumber) {
       // or reload has released since, leaves the slot (maybe refilled by now) alone. Its
       // caller's device did leave, so the code is the same.
       TDeviceData& slot = DeviceTable[slotNumber];
-      uint64_t taken = threadTakenGeneration[slotNumber];
+      uint64_t taken = ThreadTakenGeneration(slotNumber);
       if (!(taken & kTaken)) return ERROR_DEVICE_REMOVED;
       THandleTableLock lock(slot);
       if (uint32_t(taken) != slot.HandleGeneration.load(std::memory_order_relaxed)) return ERROR_DEVICE_REMOVED;

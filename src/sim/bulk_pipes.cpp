@@ -7,6 +7,7 @@
 
 #include "sim/firmware.h"
 #include "sim/requests.h"
+#include "thread/mutex.h"
 
 namespace travix::sim {
 
@@ -21,7 +22,7 @@ uint64_t DeadlineFor(uint32_t waitMs, uint64_t now) {
 }
 
 uint32_t ReadIn(TSimDevice& device, TByteRing& queued, uint8_t pipeId, uint8_t* data, uint32_t length,
-                uint32_t* transferred, std::unique_lock<std::mutex>& lock, const std::atomic<bool>* cancelled) {
+                uint32_t* transferred, std::unique_lock<TMutex>& lock, const std::atomic<bool>* cancelled) {
   uint64_t start = SteadyNs();
   for (;;) {
     if (queued.Size() > 0) {
@@ -52,7 +53,7 @@ uint32_t ReadIn(TSimDevice& device, TByteRing& queued, uint8_t pipeId, uint8_t* 
 }  // namespace
 
 uint32_t DispatchBulk(TSimDevice& device, uint8_t pipeId, uint8_t* data, uint32_t length, uint32_t* transferred,
-                      std::unique_lock<std::mutex>& lock, const std::atomic<bool>* cancelled) {
+                      std::unique_lock<TMutex>& lock, const std::atomic<bool>* cancelled) {
   TByteRing* pipe = device.PipeData(pipeId);
   if (!pipe) return ERROR_INVALID_PARAMETER;  // the drivers refuse such transfers before this
   if (pipeId & 0x80) return ReadIn(device, *pipe, pipeId, data, length, transferred, lock, cancelled);

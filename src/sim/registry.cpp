@@ -6,13 +6,14 @@
 #include <mutex>
 
 #include "platform/usbhost/interface_guids.h"
+#include "thread/mutex.h"
 
 namespace travix::sim {
 
 namespace {
 
 struct TRegistry {
-  std::mutex Mutex;
+  TMutex Mutex;
   std::atomic<uint64_t> Resets{0};
   uint32_t NextId = 1;
   std::vector<TDeviceRef> Devices;  // ascending ids = attach order

@@ -11,6 +11,7 @@
 
 #include "platform/usbhost/usbhost.h"
 #include "sim/sim_device.h"
+#include "thread/mutex.h"
 
 namespace travix::sim {
 
@@ -46,6 +47,6 @@ uint32_t DispatchControl(TSimDevice& device, TControlRequest& request);
 // `lock` holds the device's Mutex; an IN read waiting for data lets it go meanwhile. A read
 // ends with 995 once *cancelled (the handle's close) is set.
 uint32_t DispatchBulk(TSimDevice& device, uint8_t pipeId, uint8_t* data, uint32_t length, uint32_t* transferred,
-                      std::unique_lock<std::mutex>& lock, const std::atomic<bool>* cancelled);
+                      std::unique_lock<TMutex>& lock, const std::atomic<bool>* cancelled);
 
 }  // namespace travix::sim

@@ -23,6 +23,7 @@
 #include "sim/dio/dio_state.h"
 #include "sim/faults.h"
 #include "sim/request_log.h"
+#include "thread/mutex.h"
 
 namespace travix::sim {
 
@@ -92,8 +93,8 @@ class TSimDevice {
 
   // Everything below is guarded by Mutex, which a transfer holds from start to end, except
   // while a bulk IN read waits for data on DataReady.
-  std::mutex Mutex;
-  std::condition_variable DataReady;
+  TMutex Mutex;
+  TCondition DataReady;
   // Call after queuing IN bytes or giving a source news (Mutex held or not).
   void WakeReaders() { DataReady.notify_all(); }
   // The driver's time-out for an IN read that finds nothing and nothing coming: 0 ends it at

@@ -15,8 +15,8 @@ uint32_t DirectControl(uint32_t simId, const usbhost::WINUSB_SETUP_PACKET& setup
     uint64_t Resets = 0;
     TDeviceRef Device;
   };
-  constinit thread_local TCache* cacheSlot = nullptr;
-  TCache& cache = PerThread(cacheSlot);
+  constinit static TThreadKey cacheKey;
+  TCache& cache = PerThread<TCache>(cacheKey);
   *transferred = 0;
   uint64_t resets = ResetCount();
   if (cache.Id != simId || cache.Resets != resets || !cache.Device) {

@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "sim/requests.h"
+#include "thread/mutex.h"
 
 namespace travix::sim {
 
 namespace {
 
-uint32_t Deliver(TSimDevice& device, const TTransfer& transfer, uint32_t* moved, std::unique_lock<std::mutex>& lock) {
+uint32_t Deliver(TSimDevice& device, const TTransfer& transfer, uint32_t* moved, std::unique_lock<TMutex>& lock) {
   if (transfer.Kind == tkBulk)
     return DispatchBulk(device, transfer.PipeId, transfer.Data, transfer.Length, moved, lock, transfer.pCancelled);
   TControlRequest request{transfer.Setup, transfer.Data, transfer.Length, 0};

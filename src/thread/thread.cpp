@@ -73,8 +73,13 @@ void TThread::Terminate() { terminated_.store(true, std::memory_order_release); 
 
 bool TThread::Terminated() const { return terminated_.load(std::memory_order_acquire); }
 
+constinit std::atomic<bool> TThread::unloading_{false};
+
+void TThread::StopWaitingAtUnload() { unloading_.store(true); }
+
 DWORD TThread::WaitFor() {
   if (GetCurrentThreadId() == id_) return STILL_ACTIVE;  // would wait for itself forever
+  if (unloading_.load(std::memory_order_relaxed)) return ExitCode();
   Release(kSkipped);
   WaitForSingleObject(handle_, INFINITE);
   return ExitCode();

@@ -48,6 +48,12 @@ class TThread {
   int Priority() const;
   DWORD ExitCode() const;  // STILL_ACTIVE until the thread has ended
 
+  // The DLL unloads: from now on WaitFor returns at once. The module unloads only after every
+  // worker has given its reference back, the last thing it does before its exit, so none runs the
+  // library's code any more; but a thread on its way out needs the loader lock the unload holds,
+  // and waiting for one there would never end.
+  static void StopWaitingAtUnload();
+
  protected:
   virtual void Execute() = 0;
   DWORD ReturnValue = 0;  // the exit code once Execute() returns
@@ -65,6 +71,7 @@ class TThread {
 #if defined(_WIN32)
   HMODULE module_ = nullptr;  // the reference the thread gives back as it ends
 #endif
+  static std::atomic<bool> unloading_;
 };
 
 }  // namespace travix

@@ -2,8 +2,10 @@
 
 #include <mutex>
 #include <new>
+#include <stdexcept>
 
 #include "platform/win32.h"
+#include "thread/mutex.h"
 
 namespace travix {
 
@@ -15,19 +17,18 @@ struct TExit {
   TExit* Next;
 };
 
-// One thread's registrations; every thread's list hangs in one chain, so an unload reaches
-// threads that are still running.
+// One thread's registrations and values; every thread's record hangs in one chain, so an unload
+// reaches threads that are still running.
 struct TThreadExits {
   TExit* First = nullptr;
+  void* Values[TThreadKey::kMax] = {};
   TThreadExits* Prev = nullptr;
   TThreadExits* Next = nullptr;
 };
 
-std::mutex& ChainMutex() {
-  static std::mutex chainMutex;
-  return chainMutex;
-}
+constinit TMutex gChainMutex;
 TThreadExits* gChain = nullptr;
+constinit std::atomic<unsigned> gKeysAssigned{0};
 
 void Unlink(TThreadExits* list) {
   if (list->Prev) list->Prev->Next = list->Next;
@@ -46,14 +47,25 @@ void RunList(TThreadExits* list) {
 }
 
 #if defined(_WIN32)
-// A TLS slot rather than a thread_local: the detach notification must still read it after the
-// C++ runtime has let go of the thread's thread_local storage.
-DWORD Slot() {
-  static const DWORD slot = TlsAlloc();
-  return slot;
+// A system TLS slot: the detach notification must still read it after the C++ runtime has let
+// go of the thread, and it costs no runtime record per thread. Made by the first registration,
+// freed at unload.
+constinit std::atomic<DWORD> gSlot{TLS_OUT_OF_INDEXES};
+
+TThreadExits* Current() {
+  const DWORD slot = gSlot.load(std::memory_order_acquire);
+  return slot == TLS_OUT_OF_INDEXES ? nullptr : static_cast<TThreadExits*>(TlsGetValue(slot));
 }
-TThreadExits* Current() { return Slot() == TLS_OUT_OF_INDEXES ? nullptr : static_cast<TThreadExits*>(TlsGetValue(Slot())); }
-bool SetCurrent(TThreadExits* list) { return Slot() != TLS_OUT_OF_INDEXES && TlsSetValue(Slot(), list); }
+// Under gChainMutex.
+bool SetCurrent(TThreadExits* list) {
+  if (gSlot.load(std::memory_order_relaxed) == TLS_OUT_OF_INDEXES) gSlot.store(TlsAlloc(), std::memory_order_release);
+  const DWORD slot = gSlot.load(std::memory_order_relaxed);
+  return slot != TLS_OUT_OF_INDEXES && TlsSetValue(slot, list);
+}
+void FreeSlot() {
+  const DWORD slot = gSlot.exchange(TLS_OUT_OF_INDEXES);
+  if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
+}
 
 // A TLS callback sees every thread end, in the DLL and in a program linked with the static
 // library alike (DllMain only in the former).
@@ -66,7 +78,8 @@ extern const PIMAGE_TLS_CALLBACK travixThreadDetach;
 [[gnu::section(".CRT$XLT"), gnu::used]] const PIMAGE_TLS_CALLBACK travixThreadDetach = ThreadDetach;
 }
 #else
-constinit thread_local TThreadExits* tCurrent = nullptr;
+// Initial-exec: read on every request, it must not cost a call into the dynamic linker.
+constinit thread_local TThreadExits* tCurrent __attribute__((tls_model("initial-exec"))) = nullptr;
 TThreadExits* Current() { return tCurrent; }
 bool SetCurrent(TThreadExits* list) {
   // The first registration of a thread arms the guard that runs them as it ends.
@@ -80,27 +93,66 @@ bool SetCurrent(TThreadExits* list) {
   tCurrent = list;
   return true;
 }
+void FreeSlot() {}
 #endif
+
+// The calling thread's record, made if it has none; under gChainMutex.
+TThreadExits& CurrentOrNew() {
+  if (TThreadExits* list = Current()) return *list;
+  auto* list = new TThreadExits;
+  if (!SetCurrent(list)) {
+    delete list;
+    throw std::bad_alloc();
+  }
+  list->Next = gChain;
+  if (gChain) gChain->Prev = list;
+  gChain = list;
+  return *list;
+}
 
 }  // namespace
 
+unsigned TThreadKey::Assign() {
+  const unsigned mine = gKeysAssigned.fetch_add(1) + 1;
+  if (mine > kMax) throw std::length_error("TThreadKey: more per-thread values than kMax");
+  unsigned expected = 0;
+  // Two threads may assign at once: the first wins, the loser's index stays unused.
+  if (!index_.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) return expected - 1;
+  return mine - 1;
+}
+
 void AtThreadExit(TThreadExitFn fn, void* data) {
   auto* exit = new TExit{fn, data, nullptr};
-  std::lock_guard lock(ChainMutex());
-  TThreadExits* list = Current();
-  if (!list) {
-    list = new (std::nothrow) TThreadExits;
-    if (!list || !SetCurrent(list)) {
-      delete list;
-      delete exit;
-      throw std::bad_alloc();
-    }
-    list->Next = gChain;
-    if (gChain) gChain->Prev = list;
-    gChain = list;
+  std::lock_guard lock(gChainMutex);
+  try {
+    TThreadExits& list = CurrentOrNew();
+    exit->Next = list.First;
+    list.First = exit;
+  } catch (...) {
+    delete exit;
+    throw;
   }
-  exit->Next = list->First;
-  list->First = exit;
+}
+
+void* ThreadValue(TThreadKey& key) {
+  const unsigned index = key.Index();
+  TThreadExits* list = Current();
+  return list ? list->Values[index] : nullptr;
+}
+
+void SetThreadValue(TThreadKey& key, void* value, TThreadExitFn release) {
+  const unsigned index = key.Index();
+  auto* exit = new TExit{release, value, nullptr};
+  std::lock_guard lock(gChainMutex);
+  try {
+    TThreadExits& list = CurrentOrNew();
+    exit->Next = list.First;
+    list.First = exit;
+    list.Values[index] = value;
+  } catch (...) {
+    delete exit;
+    throw;
+  }
 }
 
 void RunThreadExits() {
@@ -108,7 +160,7 @@ void RunThreadExits() {
   if (!Current()) return;
   TThreadExits* list;
   {
-    std::lock_guard lock(ChainMutex());
+    std::lock_guard lock(gChainMutex);
     list = Current();
     if (!list) return;
     Unlink(list);
@@ -120,7 +172,7 @@ void RunThreadExits() {
 void RunAllThreadExits() {
   TThreadExits* chain;
   {
-    std::lock_guard lock(ChainMutex());
+    std::lock_guard lock(gChainMutex);
     chain = gChain;
     gChain = nullptr;
   }
@@ -129,9 +181,7 @@ void RunAllThreadExits() {
     RunList(chain);
     chain = next;
   }
-#if defined(_WIN32)
-  if (Slot() != TLS_OUT_OF_INDEXES) TlsFree(Slot());
-#endif
+  FreeSlot();
 }
 
 }  // namespace travix

@@ -11,6 +11,7 @@
 #include "core/device_table.h"
 #include "sim/registry.h"
 #include "support/sim_fixture.h"
+#include "thread/mutex.h"
 
 namespace travix::test {
 
@@ -75,9 +76,9 @@ class TDacTest : public TSimTest {
     return true;
   }
   // The simulated device's lock: held, it keeps the worker inside its next bulk write.
-  static std::unique_lock<std::mutex> HoldDevice(uint32_t sim) {
+  static std::unique_lock<TMutex> HoldDevice(uint32_t sim) {
     sim::TDeviceRef device = sim::FindDevice(sim);
-    return std::unique_lock<std::mutex>(device->Mutex);
+    return std::unique_lock<TMutex>(device->Mutex);
   }
   static size_t QueuedBlocks(uint32_t slot = 0) {
     TDeviceData& data = Slot(slot);

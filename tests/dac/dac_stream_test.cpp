@@ -4,6 +4,7 @@
 
 #include "dac/dac_worker.h"
 #include "dac_fixture.h"
+#include "thread/mutex.h"
 
 namespace travix::test {
 namespace {
@@ -166,7 +167,7 @@ TEST_P(DacStreamTest, CloseMarksTheLastQueuedBlock) {
   uint32_t sim = Open();
   ASSERT_EQ(0u, DACOutputSetCount(0, 1));
   std::vector<uint16_t> frame = Ramp(4096);
-  std::unique_lock<std::mutex> held = HoldDevice(sim);
+  std::unique_lock<TMutex> held = HoldDevice(sim);
   ASSERT_EQ(0u, DACOutputFrame(0, 4096, frame.data()));
   ASSERT_TRUE(Eventually([] { return QueuedBlocks() == 0; })) << "the worker took the first block";
   ASSERT_EQ(0u, DACOutputFrame(0, 4096, frame.data()));
@@ -186,7 +187,7 @@ TEST_P(DacStreamTest, AFullQueueRefusesFramesAndChangesNothing) {
   uint32_t sim = Open();
   ASSERT_EQ(0u, DACOutputSetCount(0, 1));
   std::vector<uint16_t> frame = Ramp(4096);
-  std::unique_lock<std::mutex> held = HoldDevice(sim);
+  std::unique_lock<TMutex> held = HoldDevice(sim);
   ASSERT_EQ(0u, DACOutputFrame(0, 4096, frame.data()));
   ASSERT_TRUE(Eventually([] { return QueuedBlocks() == 0; }));
   ASSERT_EQ(0u, DACOutputFrame(0, 1, frame.data()));  // a point stays pending from here on

@@ -47,14 +47,14 @@ struct TCounted {
 };
 
 TEST(ThreadExitTest, PerThreadObjectIsTheThreadsOwnAndGoesWithIt) {
-  constinit thread_local TCounted* slot = nullptr;
+  constinit static travix::TThreadKey key;
   std::vector<std::thread> threads;
   std::vector<TCounted*> seen(4);
   std::atomic<int> made{0};
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([&, i] {
-      TCounted& object = travix::PerThread(slot);
-      EXPECT_EQ(&object, &travix::PerThread(slot));  // made once per thread
+      TCounted& object = travix::PerThread<TCounted>(key);
+      EXPECT_EQ(&object, &travix::PerThread<TCounted>(key));  // made once per thread
       seen[i] = &object;
       ++made;
       while (made < 4) std::this_thread::yield();  // all four live at once

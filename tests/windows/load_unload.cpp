@@ -7,10 +7,15 @@
 // Usage: travix_load_unload PATH\travix.dll   Exit code 0 when every check passes.
 #include <windows.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "travix/travix_sim.h"
 
@@ -50,25 +55,58 @@ struct TSystemHandles {
   TSystemHandle Handle[1];
 };
 
-DWORD HandleCount() {
+// The values of the process's open handles, sorted.
+std::vector<USHORT> HandleValues() {
   using TQuery = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
   static const auto query = reinterpret_cast<TQuery>(
       reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  if (!query) return 0;
+  std::vector<USHORT> values;
+  if (!query) return values;
   constexpr ULONG kSystemHandleInformation = 16;
   for (ULONG size = 1 << 16; size <= (1u << 26); size *= 2) {
     auto* list = static_cast<TSystemHandles*>(HeapAlloc(GetProcessHeap(), 0, size));
-    if (!list) return 0;
+    if (!list) return values;
     ULONG needed = 0;
     LONG status = query(kSystemHandleInformation, list, size, &needed);
-    DWORD count = 0;
     if (status >= 0)
       for (ULONG i = 0; i < list->Count; ++i)
-        if (list->Handle[i].OwnerPid == GetCurrentProcessId()) ++count;
+        if (list->Handle[i].OwnerPid == GetCurrentProcessId()) values.push_back(list->Handle[i].Value);
     HeapFree(GetProcessHeap(), 0, list);
-    if (status >= 0) return count;
+    if (status >= 0) break;
   }
-  return 0;
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+DWORD HandleCount() { return static_cast<DWORD>(HandleValues().size()); }
+
+// The object type of one of the process's handles ("Event", "Semaphore", "Thread", ...).
+std::string HandleType(USHORT value) {
+  using TQuery = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+  static const auto query = reinterpret_cast<TQuery>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  constexpr ULONG kObjectTypeInformation = 2;
+  alignas(8) unsigned char buffer[1024];
+  ULONG needed = 0;
+  if (!query || query(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)), kObjectTypeInformation, buffer,
+                      sizeof buffer, &needed) < 0)
+    return "?";
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+  std::string text;
+  for (USHORT i = 0; i < name->Length / 2; ++i) text += static_cast<char>(name->Buffer[i]);
+  return text;
+}
+
+// Names the handles in `after` that `before` did not have, by type: "2 Event, 1 Semaphore".
+std::string NewHandles(const std::vector<USHORT>& before, const std::vector<USHORT>& after) {
+  std::vector<USHORT> added;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+  std::map<std::string, int> byType;
+  for (USHORT value : added) ++byType[HandleType(value)];
+  std::string text;
+  for (const auto& [type, count] : byType)
+    text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + type;
+  return text.empty() ? "none" : text;
 }
 
 struct TCounts {
@@ -126,14 +164,46 @@ uint32_t OnlySlot(const TApi& api) {
   return 0xFFFFFFFF;
 }
 
-enum class TScenario { CyUsbRequests, WinUsbRequests, RunningAcquisition };
+enum class TScenario { CyUsbRequests, WinUsbRequests, RunningAcquisition, CallerThreadLivesOn };
 const char* Name(TScenario scenario) {
   switch (scenario) {
     case TScenario::CyUsbRequests: return "CyUSB-path requests";
     case TScenario::WinUsbRequests: return "WinUSB-path requests";
-    default: return "acquisition running at unload";
+    case TScenario::RunningAcquisition: return "acquisition running at unload";
+    default: return "another caller thread outlives the DLL";
   }
 }
+
+// An application thread that makes CyUSB-path requests (which keep per-thread state in the
+// library), then waits, still alive, until after the DLL is gone.
+struct TCaller {
+  const TApi* Api;
+  uint32_t Slot;
+  uint32_t Result = 0xFFFFFFFF;
+  HANDLE Done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE Release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE Thread = nullptr;
+
+  static DWORD WINAPI Run(LPVOID self) {
+    auto* caller = static_cast<TCaller*>(self);
+    uint8_t eeprom[64];
+    uint32_t size = sizeof eeprom;
+    caller->Result = caller->Api->CustomEEPROMRead(caller->Slot, 0, &size, eeprom);
+    SetEvent(caller->Done);
+    WaitForSingleObject(caller->Release, INFINITE);
+    return 0;
+  }
+  void Start() {
+    Thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    WaitForSingleObject(Done, 10000);
+  }
+  ~TCaller() {
+    SetEvent(Release);
+    if (Thread) WaitForSingleObject(Thread, INFINITE);
+    for (HANDLE handle : {Thread, Done, Release})
+      if (handle) CloseHandle(handle);
+  }
+};
 
 // Waits until the module is gone (a worker may still hold it), at most `ms` milliseconds.
 bool UnmappedWithin(const wchar_t* name, DWORD ms) {
@@ -156,7 +226,7 @@ void RunCycle(const char* path, TScenario scenario, int cycle) {
   TApi api{};
   Check(BindAll(module, api), "every export found", cycle);
   api.SimReset();
-  const bool cyusb = scenario == TScenario::CyUsbRequests;
+  const bool cyusb = scenario == TScenario::CyUsbRequests || scenario == TScenario::CallerThreadLivesOn;
   uint32_t sim = 0;
   Check(api.SimAttach(cyusb ? 0x8001 : 0x8040, cyusb ? TRAVIX_SIM_PATH_CYUSB : TRAVIX_SIM_PATH_WINUSB,
                       0x5100 + cycle, "unload", &sim) == 0,
@@ -166,7 +236,13 @@ void RunCycle(const char* path, TScenario scenario, int cycle) {
   uint8_t eeprom[64];
   uint32_t size = sizeof eeprom;
   Check(api.CustomEEPROMRead(slot, 0, &size, eeprom) == 0, "EEPROM read", cycle);
-  if (scenario == TScenario::RunningAcquisition) {
+  if (scenario == TScenario::CallerThreadLivesOn) {
+    // The device stays open and attached: the unload closes and drops what is left.
+    TCaller caller{&api, slot};
+    caller.Start();
+    Check(caller.Result == 0, "EEPROM read on another thread", cycle);
+    FreeLibrary(module);
+  } else if (scenario == TScenario::RunningAcquisition) {
     uint32_t left = 0;
     api.ADC_BulkPoll(slot, &left);  // reads the capabilities
     api.SimSetInWait(sim, 1500);    // the worker's read waits 1.5 s for samples, then fails
@@ -186,11 +262,10 @@ void RunCycle(const char* path, TScenario scenario, int cycle) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::printf("usage: travix_load_unload PATH\\travix.dll [--strict-handles]\n");
+    std::printf("usage: travix_load_unload PATH\\travix.dll\n");
     return 2;
   }
   const char* path = argv[1];
-  const bool strictHandles = argc > 2 && std::strcmp(argv[2], "--strict-handles") == 0;
 
   // Loading does none of the load work: the slot mutexes (one per slot) appear with the first
   // call, not with LoadLibrary; and no thread is made before it.
@@ -207,41 +282,44 @@ int main(int argc, char** argv) {
   }
   Check(UnmappedWithin(L"travix.dll", 1000), "module unmapped after the first FreeLibrary", 0);
 
-  // What a bare load and unload leaves behind (the runtime's own), for the handle comparison.
-  TCounts bareStart = Counts();
+  // A bare load and unload leaves nothing, the C and C++ runtime's own records included.
+  const std::vector<USHORT> bareBefore = HandleValues();
   constexpr int kBare = 3;
   for (int i = 0; i < kBare; ++i) FreeLibrary(LoadLibraryA(path));
-  const DWORD bareCost = (Counts().Handles - bareStart.Handles) / kBare;
+  const std::vector<USHORT> bareAfter = HandleValues();
+  if (bareAfter != bareBefore) {
+    std::printf("  a bare load and unload left: %s\n", NewHandles(bareBefore, bareAfter).c_str());
+    Check(false, "handles back after a bare load and unload", 0);
+  }
 
   // One cycle of each kind settles what the process keeps once (e.g. WinUSB.dll loaded);
-  // from then on every cycle ends where it started.
+  // from then on every cycle ends where it started: same threads, same handles.
   const TScenario scenarios[] = {TScenario::CyUsbRequests, TScenario::WinUsbRequests,
-                                 TScenario::RunningAcquisition};
+                                 TScenario::RunningAcquisition, TScenario::CallerThreadLivesOn};
+  constexpr int kScenarios = sizeof scenarios / sizeof scenarios[0];
   for (TScenario scenario : scenarios) RunCycle(path, scenario, 0);
   Sleep(200);  // the last worker ends
   TCounts baseline = Counts();
   Check(baseline.Handles > 0, "the handles can be counted", 0);
-  std::printf("baseline: %lu threads, %lu handles; a bare load and unload leaves %lu handle(s)\n",
-              (unsigned long)baseline.Threads, (unsigned long)baseline.Handles, (unsigned long)bareCost);
+  std::printf("baseline: %lu threads, %lu handles\n", (unsigned long)baseline.Threads,
+              (unsigned long)baseline.Handles);
   constexpr int kRounds = 5;
-  int handleExcess = 0;
   for (int round = 1; round <= kRounds; ++round) {
     for (TScenario scenario : scenarios) {
+      const std::vector<USHORT> handlesBefore = HandleValues();
       RunCycle(path, scenario, round);
-      const TCounts expected{baseline.Threads, baseline.Handles + bareCost};
-      TCounts now = CountsBackTo(expected);
-      Check(now.Threads == expected.Threads, "threads back to the baseline", round);
-      if (now.Handles != expected.Handles) {
-        std::printf("  after %s: %lu threads, %lu handles (expected %lu)\n", Name(scenario),
-                    (unsigned long)now.Threads, (unsigned long)now.Handles, (unsigned long)expected.Handles);
-        ++handleExcess;
-        if (strictHandles) Check(false, "handles back to the baseline", round);
+      TCounts now = CountsBackTo(baseline);
+      Check(now.Threads == baseline.Threads, "threads back to the baseline", round);
+      if (now.Handles != baseline.Handles) {
+        std::printf("  after %s: %lu handles (expected %lu); new: %s\n", Name(scenario),
+                    (unsigned long)now.Handles, (unsigned long)baseline.Handles,
+                    NewHandles(handlesBefore, HandleValues()).c_str());
+        Check(false, "handles back to the baseline", round);
+        baseline.Handles = now.Handles;  // one report per cycle that leaves some
       }
-      baseline.Handles = now.Handles;
     }
   }
-  std::printf("%s: %d load/unload cycles, %d failure(s), %d cycle(s) with handles left over%s\n",
-              gFailures ? "FAILED" : "passed", 2 + kBare + 3 * (kRounds + 1), gFailures, handleExcess,
-              strictHandles ? "" : " (reported, not enforced)");
+  std::printf("%s: %d load/unload cycles, %d failure(s)\n", gFailures ? "FAILED" : "passed",
+              2 + kBare + kScenarios * (kRounds + 1), gFailures);
   return gFailures ? 1 : 0;
 }

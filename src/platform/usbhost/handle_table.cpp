@@ -1,4 +1,5 @@
 #include "platform/usbhost/handle_table.h"
+#include "thread/mutex.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,12 +35,7 @@ struct THandleEntry {
 namespace {
 
 constinit THandleEntry gEntries[kEntryCount];
-#if defined(_WIN32)
-// winpthread's std::mutex has no constant initialiser; the DLL's constructors run before DllMain.
-std::mutex gAllocMutex;  // opens and closes only, never a transfer
-#else
-constinit std::mutex gAllocMutex;  // opens and closes only, never a transfer
-#endif
+constinit TMutex gAllocMutex;  // opens and closes only, never a transfer
 constinit uint32_t gNextEntry = 0;
 
 void FreeEntry(THandleEntry& entry, uint64_t state) {

@@ -9,6 +9,7 @@
 
 #include "platform/usbhost/provider.h"
 #include "platform/usbhost/usbhost.h"
+#include "thread/mutex.h"
 
 namespace travix::usbhost {
 
@@ -21,7 +22,7 @@ struct TDeviceInfoSet {
 
 // Live sets, so that a stale or foreign HDEVINFO fails with 6 instead of being dereferenced.
 struct TSetList {
-  std::mutex mutex;
+  TMutex mutex;
   std::vector<TDeviceInfoSet*> sets;
 };
 

@@ -140,7 +140,7 @@ class TThreadEvent {
   HANDLE event_ = nullptr;
 };
 
-constinit thread_local TThreadEvent* tTransferEvent = nullptr;
+constinit TThreadKey transferEventKey;
 
 // Starts a call on an overlapped device handle and waits for its end: such a handle accepts no
 // call without an OVERLAPPED, and the provider's operations are synchronous.
@@ -148,7 +148,7 @@ template <class TStart>
 DWORD RunOverlapped(HANDLE file, DWORD* transferred, TStart start) {
   *transferred = 0;
   OVERLAPPED overlapped{};
-  overlapped.hEvent = PerThread(tTransferEvent).Get();
+  overlapped.hEvent = PerThread<TThreadEvent>(transferEventKey).Get();
   if (overlapped.hEvent == nullptr) return LastErrorCode();
   if (!start(&overlapped)) {
     const DWORD error = LastErrorCode();

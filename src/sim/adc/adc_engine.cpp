@@ -9,6 +9,7 @@
 
 #include "core/capability_table.h"
 #include "sim/adcbulk/counter_trigger.h"
+#include "thread/mutex.h"
 
 namespace travix::sim {
 
@@ -40,7 +41,7 @@ uint16_t RawConversion(TSimDevice& device, uint32_t channel) {
 const TAdcProfile& AdcProfile(const TSimDevice& device) {
   // One answer per product; devices of a product share it. Products are few, so a small table
   // filled on first use does.
-  static std::mutex lock;
+  constinit static TMutex lock;
   static std::vector<std::pair<uint16_t, std::unique_ptr<TAdcProfile>>> known;
   std::lock_guard guard(lock);
   for (const auto& entry : known)
