@@ -38,7 +38,7 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 # One server for the whole stage, and the prefix set up with nothing attached: the services Wine
 # starts with a new prefix would otherwise inherit the piped suite's output, and `tee` below
 # would wait for them for ever; a server that exits between two programs can drop the next one.
-"$wineserver" -p </dev/null >/dev/null 2>&1
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true  # one may run already (an earlier run left it)
 "$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
 
 status=0
