@@ -52,20 +52,29 @@ void ReleaseSlots() {
 
 void LibraryUnload() {
   ReleaseSlots();
-  sim::ResetDevices();
   RunAllThreadExits();
+  sim::FreeRegistry();
   CloseSlotMutexes();
 }
 
 }  // namespace travix
 
 #if defined(_WIN32)
+namespace __gnu_cxx {
+void __freeres();  // libstdc++'s own, for leak checkers: frees its emergency exception pool
+}
+
 // Runs under the loader lock, so it only frees memory and closes handles and waits for no thread:
 // the load work waits for the first export call (EnsureLibraryLoaded), and workers hold a
 // reference on the module, so none runs the library's code by now. At process exit (reserved
 // set) nothing is released: the process goes.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) travix::LibraryUnload();
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    travix::LibraryUnload();
+    // The C++ runtime allocates a pool for exceptions thrown when memory runs out (about 73 KB)
+    // as the DLL loads, and nothing frees it: every load and unload would leave one behind.
+    __gnu_cxx::__freeres();
+  }
   return TRUE;
 }
 #endif

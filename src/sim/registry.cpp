@@ -20,8 +20,15 @@ struct TRegistry {
   std::atomic<bool> bListed{true};
 };
 
+// Not a static object: handles may outlive static destruction. Freed only by the DLL's unload.
+constinit std::atomic<TRegistry*> gRegistry{nullptr};
+
 TRegistry& Registry() {
-  static TRegistry* registry = new TRegistry;  // never freed: handles may outlive static destruction
+  TRegistry* registry = gRegistry.load(std::memory_order_acquire);
+  if (registry) return *registry;
+  auto* made = new TRegistry;
+  if (gRegistry.compare_exchange_strong(registry, made, std::memory_order_acq_rel)) return *made;
+  delete made;  // another thread made it first
   return *registry;
 }
 
@@ -102,6 +109,11 @@ void ResetDevices() {
     device->Faults.Clear();
   }
 }  // devices no handle holds are freed here, outside the registry's lock
+
+void FreeRegistry() {
+  ResetDevices();
+  delete gRegistry.exchange(nullptr, std::memory_order_acq_rel);
+}
 
 void SetListedBySimProvider(bool listed) { Registry().bListed.store(listed); }
 

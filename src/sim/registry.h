@@ -22,6 +22,8 @@ TDeviceRef FindPluggedDevice(uint32_t id);        // null for a detached device 
 TDeviceRef FindPluggedDevice(const char* path);   // paths compare without case, as on Windows
 void ListPluggedPaths(const GUID& interfaceClass, std::vector<std::string>& paths);
 void ResetDevices();
+// The DLL's unload: detaches every device and frees the registry (a later call makes a new one).
+void FreeRegistry();
 // Whether the simulated provider lists and opens the devices (it does by default). Off, they
 // are reached only from outside, e.g. through an emulated USB bus.
 void SetListedBySimProvider(bool listed);

@@ -1,6 +1,7 @@
 // The simulated devices as a device provider of the usb host.
 #include <algorithm>
 
+#include "core/never_destroyed.h"
 #include "platform/usbhost/provider.h"
 #include "sim/cyusb_driver.h"
 #include "sim/registry.h"
@@ -154,8 +155,7 @@ class TSimProvider final : public IDeviceProvider {
 namespace travix::usbhost {
 
 IDeviceProvider* SimProvider() {
-  static IDeviceProvider* provider = new sim::TSimProvider;  // never freed, like the registry
-  return provider;
+  return &NeverDestroyed<sim::TSimProvider>();
 }
 
 }  // namespace travix::usbhost

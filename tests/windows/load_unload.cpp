@@ -1,12 +1,14 @@
 // Loads and unloads travix.dll in a loop and checks that every unload really frees the module
-// and leaves no thread and no handle behind: after requests on the CyUSB path and on the WinUSB
-// path (simulated devices), and with a bulk acquisition still running at FreeLibrary, whose
-// worker keeps the DLL mapped until it has ended. Also checks that loading does none of the
+// and leaves no thread, no handle and no memory on the C runtime's heap behind: after requests on the CyUSB path and on the WinUSB
+// path (simulated devices), with a bulk acquisition still running at FreeLibrary, whose
+// worker keeps the DLL mapped until it has ended, and with a device left open by another
+// application thread that outlives the DLL. Also checks that loading does none of the
 // library's load work (it waits for the first call, out of the loader lock).
 //
 // Usage: travix_load_unload PATH\travix.dll   Exit code 0 when every check passes.
 #include <windows.h>
 #include <tlhelp32.h>
+#include <malloc.h>
 #include <winternl.h>
 
 #include <cstdint>
@@ -107,6 +109,16 @@ std::string NewHandles(const std::vector<USHORT>& before, const std::vector<USHO
   for (const auto& [type, count] : byType)
     text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + type;
   return text.empty() ? "none" : text;
+}
+
+// Bytes in use on the C runtime's heap, which the DLL shares with this program.
+size_t HeapInUse() {
+  _HEAPINFO entry{};
+  size_t used = 0;
+  int status;
+  while ((status = _heapwalk(&entry)) == _HEAPOK)
+    if (entry._useflag == _USEDENTRY) used += entry._size;
+  return status == _HEAPEND ? used : 0;
 }
 
 struct TCounts {
@@ -285,11 +297,18 @@ int main(int argc, char** argv) {
   // A bare load and unload leaves nothing, the C and C++ runtime's own records included.
   const std::vector<USHORT> bareBefore = HandleValues();
   constexpr int kBare = 3;
+  const size_t bareHeap = HeapInUse();
   for (int i = 0; i < kBare; ++i) FreeLibrary(LoadLibraryA(path));
+  const size_t bareHeapAfter = HeapInUse();
   const std::vector<USHORT> bareAfter = HandleValues();
   if (bareAfter != bareBefore) {
     std::printf("  a bare load and unload left: %s\n", NewHandles(bareBefore, bareAfter).c_str());
     Check(false, "handles back after a bare load and unload", 0);
+  }
+  if (bareHeapAfter != bareHeap) {
+    std::printf("  %d bare loads and unloads left %lld bytes on the heap\n", kBare,
+                (long long)bareHeapAfter - (long long)bareHeap);
+    Check(false, "heap back after a bare load and unload", 0);
   }
 
   // One cycle of each kind settles what the process keeps once (e.g. WinUSB.dll loaded);
@@ -304,11 +323,18 @@ int main(int argc, char** argv) {
   std::printf("baseline: %lu threads, %lu handles\n", (unsigned long)baseline.Threads,
               (unsigned long)baseline.Handles);
   constexpr int kRounds = 5;
+  const size_t heapBefore = HeapInUse();
   for (int round = 1; round <= kRounds; ++round) {
     for (TScenario scenario : scenarios) {
       const std::vector<USHORT> handlesBefore = HandleValues();
+      const size_t heapStart = HeapInUse();
       RunCycle(path, scenario, round);
       TCounts now = CountsBackTo(baseline);
+      if (const size_t heapEnd = HeapInUse(); heapEnd != heapStart) {
+        std::printf("  after %s: %lld bytes left on the heap\n", Name(scenario),
+                    (long long)heapEnd - (long long)heapStart);
+        Check(false, "heap back to where the cycle began", round);
+      }
       Check(now.Threads == baseline.Threads, "threads back to the baseline", round);
       if (now.Handles != baseline.Handles) {
         std::printf("  after %s: %lu handles (expected %lu); new: %s\n", Name(scenario),
@@ -319,6 +345,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  std::printf("C runtime heap in use: %zu bytes before the rounds, %zu after\n", heapBefore, HeapInUse());
   std::printf("%s: %d load/unload cycles, %d failure(s)\n", gFailures ? "FAILED" : "passed",
               2 + kBare + kScenarios * (kRounds + 1), gFailures);
   return gFailures ? 1 : 0;

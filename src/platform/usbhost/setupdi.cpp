@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/never_destroyed.h"
 #include "platform/usbhost/provider.h"
 #include "platform/usbhost/usbhost.h"
 #include "thread/mutex.h"
@@ -27,8 +28,7 @@ struct TSetList {
 };
 
 TSetList& Sets() {
-  static TSetList* list = new TSetList;  // never freed: sets may be destroyed during exit
-  return *list;
+  return NeverDestroyed<TSetList>();  // sets may be destroyed during exit
 }
 
 TDeviceInfoSet* FindSet(TSetList& list, HDEVINFO set) {
@@ -106,6 +106,7 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
     info = FindSet(list, set);
     if (!info) return Fail(ERROR_INVALID_HANDLE);
     list.sets.erase(std::find(list.sets.begin(), list.sets.end(), info));
+    if (list.sets.empty()) std::vector<TDeviceInfoSet*>().swap(list.sets);  // nothing left for an unload to lose
   }
   delete info;
   return TRUE;

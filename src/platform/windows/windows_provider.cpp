@@ -2,6 +2,7 @@
 // the interface paths, CreateFileA opens them, the CyUSB driver is reached with DeviceIoControl
 // and the WinUSB driver through WinUSB.dll, bound at run time so the DLL also loads on systems
 // without it. Every result is the system's Win32 code, passed on unchanged.
+#include "core/never_destroyed.h"
 #include "platform/usbhost/provider.h"
 
 #include <setupapi.h>
@@ -367,9 +368,8 @@ class TWindowsProvider final : public IDeviceProvider {
 }  // namespace
 
 IDeviceProvider* PlatformProvider() {
-  // Never destroyed: the host may reach it from other objects' destructors at process exit.
-  static TWindowsProvider* const provider = new TWindowsProvider();
-  return provider;
+  // The host may reach it from other objects' destructors at process exit.
+  return &NeverDestroyed<TWindowsProvider>();
 }
 
 }  // namespace travix::usbhost
