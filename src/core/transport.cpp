@@ -170,17 +170,17 @@ uint64_t ThreadTakenGeneration(uint32_t slotNumber) {
   return handles ? handles->TakenGeneration[slotNumber] : 0;
 }
 
-HANDLE Taken(uint32_t slotNumber, uint32_t generation, HANDLE device) {
-  ThreadHandles().TakenGeneration[slotNumber] = kTaken | generation;
+HANDLE Taken(TThreadHandles& mine, uint32_t slotNumber, uint32_t generation, HANDLE device) {
+  mine.TakenGeneration[slotNumber] = kTaken | generation;
   return device;
 }
 
-HANDLE TakenNone(uint32_t slotNumber) {
-  ThreadHandles().TakenGeneration[slotNumber] = 0;
+HANDLE TakenNone(TThreadHandles& mine, uint32_t slotNumber) {
+  mine.TakenGeneration[slotNumber] = 0;
   return INVALID_HANDLE_VALUE;
 }
 
-HANDLE ThreadCyUsbHandle(uint32_t slotNumber, TDeviceData& slot) {
+HANDLE ThreadCyUsbHandle(TThreadHandles& mine, uint32_t slotNumber, TDeviceData& slot) {
   std::vector<THandleEntry>& table = slot.HandleTable;
   DWORD thread = GetCurrentThreadId();
   auto entry = std::find_if(table.begin(), table.end(), [thread](const THandleEntry& e) { return e.ThreadID == thread; });
@@ -195,7 +195,7 @@ HANDLE ThreadCyUsbHandle(uint32_t slotNumber, TDeviceData& slot) {
     table.push_back({thread, device});
   }
   if (device != INVALID_HANDLE_VALUE)
-    ThreadHandles().Memo[slotNumber] = {slot.HandleGeneration.load(std::memory_order_relaxed), device};
+    mine.Memo[slotNumber] = {slot.HandleGeneration.load(std::memory_order_relaxed), device};
   return device;
 }
 
@@ -206,18 +206,19 @@ HANDLE GetThreadDeviceHandle(uint32_t slotNumber) {
   // The generation is read before the handle: a release clears the shared handle before it
   // moves the generation on, so the handle is never older than the generation recorded.
   uint32_t generation = slot.HandleGeneration.load(std::memory_order_acquire);
+  TThreadHandles& mine = ThreadHandles();
   if (slot.bCyUSB) {
-    const TThreadHandleMemo& memo = ThreadHandles().Memo[slotNumber];
-    if (memo.Handle && memo.Generation == generation) return Taken(slotNumber, generation, memo.Handle);
+    const TThreadHandleMemo& memo = mine.Memo[slotNumber];
+    if (memo.Handle && memo.Generation == generation) return Taken(mine, slotNumber, generation, memo.Handle);
   } else if (HANDLE shared = slot.hSharedInterface.load(std::memory_order_acquire)) {
-    return Taken(slotNumber, generation, shared);
+    return Taken(mine, slotNumber, generation, shared);
   }
   THandleTableLock lock(slot);
   // A slot whose device is gone opens and records nothing: the table must be empty when the
   // slot is filled again (a worker may still send a request after the removal).
-  if (!slot.bGotHandle) return TakenNone(slotNumber);
+  if (!slot.bGotHandle) return TakenNone(mine, slotNumber);
   generation = slot.HandleGeneration.load(std::memory_order_relaxed);
-  if (slot.bCyUSB) return Taken(slotNumber, generation, ThreadCyUsbHandle(slotNumber, slot));
+  if (slot.bCyUSB) return Taken(mine, slotNumber, generation, ThreadCyUsbHandle(mine, slotNumber, slot));
   std::vector<THandleEntry>& table = slot.HandleTable;
   if (table.empty()) {
     usbhost::WINUSB_INTERFACE_HANDLE device = nullptr;
@@ -225,7 +226,7 @@ HANDLE GetThreadDeviceHandle(uint32_t slotNumber) {
     table.push_back({0, device});
   }
   slot.hSharedInterface.store(table.front().hDevice, std::memory_order_release);
-  return Taken(slotNumber, generation, table.front().hDevice);
+  return Taken(mine, slotNumber, generation, table.front().hDevice);
 }
 
 void AddThreadDeviceHandle(uint32_t slotNumber, HANDLE device) {
