@@ -1,5 +1,6 @@
 #include "thread/thread_exit.h"
 
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -110,6 +111,15 @@ TThreadExits& CurrentOrNew() {
   return *list;
 }
 
+// Adds fn(data) to the calling thread's registrations; under gChainMutex. Returns the record.
+TThreadExits& Register(TThreadExitFn fn, void* data) {
+  auto exit = std::make_unique<TExit>(TExit{fn, data, nullptr});
+  TThreadExits& list = CurrentOrNew();
+  exit->Next = list.First;
+  list.First = exit.release();
+  return list;
+}
+
 }  // namespace
 
 unsigned TThreadKey::Assign() {
@@ -122,16 +132,8 @@ unsigned TThreadKey::Assign() {
 }
 
 void AtThreadExit(TThreadExitFn fn, void* data) {
-  auto* exit = new TExit{fn, data, nullptr};
   std::lock_guard lock(gChainMutex);
-  try {
-    TThreadExits& list = CurrentOrNew();
-    exit->Next = list.First;
-    list.First = exit;
-  } catch (...) {
-    delete exit;
-    throw;
-  }
+  Register(fn, data);
 }
 
 void* ThreadValue(TThreadKey& key) {
@@ -142,17 +144,8 @@ void* ThreadValue(TThreadKey& key) {
 
 void SetThreadValue(TThreadKey& key, void* value, TThreadExitFn release) {
   const unsigned index = key.Index();
-  auto* exit = new TExit{release, value, nullptr};
   std::lock_guard lock(gChainMutex);
-  try {
-    TThreadExits& list = CurrentOrNew();
-    exit->Next = list.First;
-    list.First = exit;
-    list.Values[index] = value;
-  } catch (...) {
-    delete exit;
-    throw;
-  }
+  Register(release, value).Values[index] = value;
 }
 
 void RunThreadExits() {
