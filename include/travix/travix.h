@@ -54,7 +54,9 @@
  * so calls of other threads on a device of the same product go on undisturbed; the refill ends
  * what the slot's previous device had running in the analog input (bulk, continuous and ring
  * acquisitions: their threads are joined, without a final call, and an ADC_ReadData waiting on
- * the ring returns) and clears the digital output image.
+ * the ring returns) and clears the digital output image. Such a thread never sends a request to
+ * the device that took the slot: once its own device's handles are released, its requests end
+ * with 1617.
  *
  * Unloading (the Windows DLL). End streams and acquisitions and close devices before
  * FreeLibrary. A worker thread still running holds the DLL mapped until it has ended; the

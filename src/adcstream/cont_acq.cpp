@@ -75,6 +75,7 @@ void TADCContAcqWorker::End() {
 }
 
 void TADCContAcqWorker::Execute() {
+  ServeOnlyDevice(DI, Device);
   SetPriority(THREAD_PRIORITY_TIME_CRITICAL);
   IOStatus.store(0, std::memory_order_release);
   const uint32_t started = SendStart();

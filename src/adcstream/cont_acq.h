@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/transport.h"
 #include "thread/thread.h"
 
 namespace travix {
@@ -19,6 +20,7 @@ class TADCContAcqWorker : public TThread {
   ~TADCContAcqWorker() override;
 
   uint32_t DI = 0;
+  TSlotDevice Device = 0;  // the device it starts and reads; it never moves to the slot's next one
   uint32_t TargetPipe = 0x86;
   bool bCounterControl = false;
   uint16_t DivisorA = 0;

@@ -91,6 +91,7 @@ uint32_t LaunchStream(uint32_t slotNumber, const TStreamStart& start) {
     std::lock_guard lock(slot.StreamLock);
     if (StreamBusyLocked(slot)) return ERROR_TOO_MANY_OPEN_FILES;
     idle = slot.ADCWorker.Take();  // idle, or the busy check would have refused the start
+    reader->Device = CurrentSlotDevice(slotNumber);
     TADCContAcqWorker* running = reader.get();
     TADCContBufWorker* callbacks = pool.get();
     slot.ADCContAcqWorker.Reset(reader.release());

@@ -160,6 +160,7 @@ constexpr uint64_t kTaken = uint64_t(1) << 32;
 struct TThreadHandles {
   TThreadHandleMemo Memo[DEVICE_SLOT_COUNT]{};
   uint64_t TakenGeneration[DEVICE_SLOT_COUNT]{};
+  TSlotDevice Served[DEVICE_SLOT_COUNT]{};  // ServeOnlyDevice's binding; 0: any device
 };
 constinit TThreadKey threadHandlesKey;
 TThreadHandles& ThreadHandles() { return PerThread<TThreadHandles>(threadHandlesKey); }
@@ -207,10 +208,16 @@ HANDLE GetThreadDeviceHandle(uint32_t slotNumber) {
   // moves the generation on, so the handle is never older than the generation recorded.
   uint32_t generation = slot.HandleGeneration.load(std::memory_order_acquire);
   TThreadHandles& mine = ThreadHandles();
+  const TSlotDevice served = mine.Served[slotNumber];
+  if (served && uint32_t(served) != generation) return TakenNone(mine, slotNumber);
   if (slot.bCyUSB) {
     const TThreadHandleMemo& memo = mine.Memo[slotNumber];
     if (memo.Handle && memo.Generation == generation) return Taken(mine, slotNumber, generation, memo.Handle);
   } else if (HANDLE shared = slot.hSharedInterface.load(std::memory_order_acquire)) {
+    // It may be newer than the generation, though: one stored after a release moved the
+    // generation on. A bound thread reads the generation again to know the handle is its own.
+    if (served && slot.HandleGeneration.load(std::memory_order_acquire) != generation)
+      return TakenNone(mine, slotNumber);
     return Taken(mine, slotNumber, generation, shared);
   }
   THandleTableLock lock(slot);
@@ -218,6 +225,7 @@ HANDLE GetThreadDeviceHandle(uint32_t slotNumber) {
   // slot is filled again (a worker may still send a request after the removal).
   if (!slot.bGotHandle) return TakenNone(mine, slotNumber);
   generation = slot.HandleGeneration.load(std::memory_order_relaxed);
+  if (served && uint32_t(served) != generation) return TakenNone(mine, slotNumber);
   if (slot.bCyUSB) return Taken(mine, slotNumber, generation, ThreadCyUsbHandle(mine, slotNumber, slot));
   std::vector<THandleEntry>& table = slot.HandleTable;
   if (table.empty()) {
@@ -228,6 +236,14 @@ HANDLE GetThreadDeviceHandle(uint32_t slotNumber) {
   slot.hSharedInterface.store(table.front().hDevice, std::memory_order_release);
   return Taken(mine, slotNumber, generation, table.front().hDevice);
 }
+
+TSlotDevice CurrentSlotDevice(uint32_t slot) {
+  return kTaken | DeviceTable[slot].HandleGeneration.load(std::memory_order_acquire);
+}
+
+TSlotDevice LastRequestedDevice(uint32_t slot) { return ThreadTakenGeneration(slot); }
+
+void ServeOnlyDevice(uint32_t slot, TSlotDevice device) { ThreadHandles().Served[slot] = device; }
 
 void AddThreadDeviceHandle(uint32_t slotNumber, HANDLE device) {
   TDeviceData& slot = DeviceTable[slotNumber];

@@ -19,6 +19,19 @@ HANDLE GetThreadDeviceHandle(uint32_t slot);
 // Records a handle of the calling thread (enumeration keeps the handle it opened).
 void AddThreadDeviceHandle(uint32_t slot, HANDLE device);
 
+// Which device of a slot a worker thread serves: the slot's handle generation while that device
+// held it (with a flag bit, so it is never 0).
+using TSlotDevice = uint64_t;
+// The device the slot holds now.
+TSlotDevice CurrentSlotDevice(uint32_t slot);
+// The device the calling thread's last request on the slot went to; 0 when it made none.
+TSlotDevice LastRequestedDevice(uint32_t slot);
+// Binds the calling worker thread to one device of the slot: once that device's handles are
+// released (a removal, a reload, a close), the thread's requests on the slot reach nothing and
+// fail with 1617, rather than go to a device that has taken the slot since. A stream's read
+// there would wait for ever for data that device was never asked to send.
+void ServeOnlyDevice(uint32_t slot, TSlotDevice device);
+
 // Vendor IN request (0xC0). length: bytes asked for and room in buffer; on success the bytes
 // received. 0, 998, the raw last error of a failed CyUSB read (31 when 0; the slot stays
 // present), or MapTransferError's code on the WinUSB path.

@@ -1,6 +1,7 @@
 // Vendor requests and bulk transfers on both driver paths, and how failures map to results.
 #include <array>
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "core/device_table.h"
@@ -21,6 +22,15 @@ class TransportTest : public TSimTest {
     EXPECT_EQ(0u, PrepareDevice(index));
     TRAVIX_SimLogClear(*sim);
     return slot;
+  }
+  // A fresh library with one device, found in slot 0 and ready; returns the device's id.
+  uint32_t OnlyDeviceInSlotZero(uint32_t path, uint64_t serial) {
+    ResetLibrary();
+    uint32_t sim = Attach(0x8040, path, serial);
+    Enumerate();
+    uint32_t slot = 0;
+    EXPECT_EQ(0u, PrepareDevice(slot));
+    return sim;
   }
 };
 
@@ -227,11 +237,8 @@ TEST_F(TransportTest, BulkTransfersOnBothPaths) {
 TEST_F(TransportTest, ALateFailureOnAReleasedHandleLeavesTheRefilledSlotAlone) {
   for (uint32_t path : {kCy, kWin}) {
     SCOPED_TRACE(path == kCy ? "CyUSB" : "WinUSB");
-    ResetLibrary();
-    uint32_t gone = Attach(0x8040, path, 0x1111);
-    Enumerate();
-    uint32_t slot = 0;
-    ASSERT_EQ(0u, PrepareDevice(slot));
+    uint32_t gone = OnlyDeviceInSlotZero(path, 0x1111);
+    const uint32_t slot = 0;
     std::atomic<int> stage{0};
     uint32_t late = 0;
     std::thread transfer([&] {
@@ -256,6 +263,50 @@ TEST_F(TransportTest, ALateFailureOnAReleasedHandleLeavesTheRefilledSlotAlone) {
     EXPECT_EQ(0u, GetDeviceSerialNumber(slot, &serial));
     EXPECT_EQ(0x2222u, serial);
     EXPECT_FALSE(Slot(slot).bDeviceWasHere);
+  }
+}
+
+// A worker serves the device its stream started on. Once that device is gone and another has
+// taken the slot, the worker's requests fail with 1617 and reach nothing: a stream read there
+// would wait for data that device was never asked to send, and its stop would end the new
+// device's own acquisition. A reload of the same device ends the worker's claim too.
+TEST_F(TransportTest, AWorkerBoundToItsDeviceNeverReachesTheSlotsNextDevice) {
+  for (uint32_t path : {kCy, kWin}) {
+    for (bool replaced : {true, false}) {
+      SCOPED_TRACE(std::string(path == kCy ? "CyUSB" : "WinUSB") + (replaced ? ", replaced" : ", reloaded"));
+      uint32_t first = OnlyDeviceInSlotZero(path, 0x1111);
+      const uint32_t slot = 0;
+      std::atomic<int> stage{0};
+      uint32_t before = ~0u, write = 0, control = 0;
+      std::thread worker([&] {
+        ServeOnlyDevice(slot, CurrentSlotDevice(slot));
+        uint8_t byte = 7;
+        before = BulkWritePipe(slot, 0x02, &byte, 1, nullptr);
+        stage = 1;
+        while (stage != 2) std::this_thread::yield();
+        write = BulkWritePipe(slot, 0x02, &byte, 1, nullptr);
+        control = VendorControlWrite(slot, 0xA2, 0x1E00, 0, 1, &byte);
+      });
+      while (stage != 1) std::this_thread::yield();
+      uint32_t next = first;
+      if (replaced) {
+        EXPECT_EQ(0u, TRAVIX_SimDetach(first));
+        next = Attach(0x8040, path, 0x2222);
+      }
+      EXPECT_EQ(0u, TRAVIX_ReloadDeviceLinks());
+      TRAVIX_SimLogClear(next);
+      stage = 2;
+      worker.join();
+      EXPECT_EQ(0u, before) << "its own device took the write";
+      EXPECT_EQ(ERROR_DEVICE_REMOVED, write);
+      EXPECT_EQ(ERROR_DEVICE_REMOVED, control);
+      EXPECT_TRUE(Log(next).empty()) << "the slot's present device received nothing from it";
+      // The slot is untouched: other threads reach the present device.
+      uint64_t serial = 0;
+      EXPECT_EQ(0u, GetDeviceSerialNumber(slot, &serial));
+      EXPECT_EQ(replaced ? 0x2222u : 0x1111u, serial);
+      EXPECT_FALSE(Slot(slot).bDeviceWasHere);
+    }
   }
 }
 

@@ -6,9 +6,10 @@
 
 namespace travix {
 
-TADCWorker::TADCWorker(uint32_t deviceIndex, uint32_t byteCount, void* target, uint32_t blockSize,
-                       std::shared_ptr<void> keepAlive)
+TADCWorker::TADCWorker(uint32_t deviceIndex, TSlotDevice device, uint32_t byteCount, void* target,
+                       uint32_t blockSize, std::shared_ptr<void> keepAlive)
     : DI(deviceIndex),
+      Device(device),
       BytesLeft(byteCount),
       pTar(static_cast<uint8_t*>(target)),
       BlockSize(std::min(blockSize, byteCount)),
@@ -25,6 +26,7 @@ bool TADCWorker::HasEnded() const { return WaitForSingleObject(Handle(), 0) == W
 uint32_t TADCWorker::WaitEnded() { return WaitFor(); }
 
 void TADCWorker::Execute() {
+  ServeOnlyDevice(DI, Device);
   SetPriority(THREAD_PRIORITY_TIME_CRITICAL);  // best effort: the reads run as they can
   ReturnValue = Run();
   BytesLeft.store(0, std::memory_order_release);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/transport.h"
 #include "thread/thread.h"
 
 namespace travix {
@@ -18,11 +19,13 @@ class TADCWorker : public TThread {
   // StreamingBlockSize, taken by the caller so the worker reads no slot field). keepAlive
   // holds the storage `target` lies in until the thread has ended, for callers that may
   // leave before the worker does.
-  TADCWorker(uint32_t deviceIndex, uint32_t byteCount, void* target, uint32_t blockSize,
+  // device: the one the acquire request went to; the worker reads from it alone.
+  TADCWorker(uint32_t deviceIndex, TSlotDevice device, uint32_t byteCount, void* target, uint32_t blockSize,
              std::shared_ptr<void> keepAlive = {});
   ~TADCWorker() override;
 
   const uint32_t DI;
+  const TSlotDevice Device;
   const uint32_t TargetPipe = ADC_BULK_PIPE;
   // Bytes still to come; 0 once the worker has finished, failed or been aborted. Read by
   // application threads while the worker writes it.

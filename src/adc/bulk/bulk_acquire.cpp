@@ -54,8 +54,8 @@ uint32_t StartBulkAcquire(uint32_t deviceIndex, uint32_t byteCount, void* buffer
     if (code) return code;
     adc::SetWorkerBytesLeft(WorkerBytesLeft);
     finished = slot.ADCWorker.Take();
-    slot.ADCWorker.Reset(
-        new TADCWorker(deviceIndex, byteCount, buffer, slot.StreamingBlockSize, std::move(keepAlive)));
+    slot.ADCWorker.Reset(new TADCWorker(deviceIndex, LastRequestedDevice(deviceIndex), byteCount, buffer,
+                                        slot.StreamingBlockSize, std::move(keepAlive)));
     slot.ADCWorker->Start();
   }
   // The previous worker has no bytes left, so its thread has ended or is ending.
