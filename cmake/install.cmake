@@ -38,7 +38,7 @@ if(TRAVIX_INSTALL_STATIC)
   list(JOIN pc_libs " " pc_libs)
   set(TRAVIX_PC_LIBS_PRIVATE "${pc_libs} -pthread")
   # An archive of link-time-optimisation-only objects links with this very compiler alone.
-  if(CMAKE_INTERPROCEDURAL_OPTIMIZATION AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(TRAVIX_IPO AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(travix_objects PRIVATE -ffat-lto-objects)
   endif()
 endif()
