@@ -3,7 +3,8 @@
 # out of tree against it twice (pkg-config, then find_package), checks that they link the
 # installed library and runs each; builds the Debian package and checks what dpkg -x unpacks
 # (files, modes, dependencies) and that its tool runs; checks the man page against the tool and
-# builds the API reference.
+# builds the API reference; builds the travix tool out of tree against the staged install and
+# runs it.
 # Reuses build/release (scripts/run.sh) when it is there. Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,6 +47,18 @@ echo "-- examples through find_package(travix)"
 cmake -S "$root/examples" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$stage" -DCMAKE_C_FLAGS=-Werror >/dev/null
 cmake --build "$work/cmake" >/dev/null
 run_examples "$work/cmake" find_package
+
+echo "-- the travix tool: an ordinary client of the shared library"
+ldd "$build/travix" | grep -q 'libtravix\.so' || fail "the build's travix does not load libtravix.so"
+# tools/travix configured on its own, against the staged install only (find_package(travix)).
+cmake -S "$root/tools/travix" -B "$work/tool" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$stage" >/dev/null
+cmake --build "$work/tool" >/dev/null
+readelf -d "$work/tool/travix" | grep -q 'NEEDED.*libtravix\.so\.0' || fail "the out-of-tree travix does not link libtravix.so.0"
+resolved=$(LD_LIBRARY_PATH="$libdir" ldd "$work/tool/travix" | awk '/libtravix/ { print $3 }')
+[[ $(readlink -f "$resolved") == "$(readlink -f "$libdir")"/* ]] || fail "the out-of-tree travix loads $resolved, not the installed library"
+LD_LIBRARY_PATH="$libdir" "$work/tool/travix" list --simulate 8040 | grep -q '0x8040' ||
+  fail "the out-of-tree travix does not list a simulated device"
+echo "   built out of tree against $stage, linked against $libdir, lists a simulated device"
 
 echo "-- the installed tree moved elsewhere still serves pkg-config and find_package"
 mv "$work/stage" "$work/moved"

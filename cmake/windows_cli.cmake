@@ -19,7 +19,8 @@ list(FILTER CLI_SOURCES EXCLUDE REGEX "/cmd_(doctor|udev_rule|hardware)\\.cpp$")
 add_executable(travix_cli ${CLI_SOURCES})
 set_target_properties(travix_cli PROPERTIES OUTPUT_NAME travix)
 target_include_directories(travix_cli SYSTEM PRIVATE ${cli_headers})
-target_link_libraries(travix_cli PRIVATE travix_static)
+# An ordinary client of travix.dll (its import library), as any application is.
+target_link_libraries(travix_cli PRIVATE travix)
 target_compile_definitions(travix_cli PRIVATE TRAVIX_VERSION="${PROJECT_VERSION}")
 
 # Tests start the tool through Wine in a prefix of the build tree (or the one WINEPREFIX names),

@@ -186,6 +186,100 @@ TRAVIX_API uint32_t SelectDeviceViaUI(void* Reserved1, void* Reserved2, void* Re
 
 /** @} */
 
+/* ---- Capabilities ------------------------------------------------------------------------------ */
+/** \defgroup caps Capabilities
+ * What a device can do, as the library's product table and the device's own descriptor say, and
+ * what the library holds for it: the structures below are how applications (and the travix tool,
+ * the test panel and the Python package) learn it without knowing the product IDs.
+ *
+ * Growing structures. A structure that starts with StructSize is filled up to the size the
+ * caller sets there: set it to sizeof the structure as your header declares it. A library
+ * built from an older header fills only the fields it knows (the rest keep what the caller put
+ * there: zero the structure first), a newer one only what fits in the caller's size, so
+ * programs built against either header work with either library. Fields are only ever added at
+ * the end. @{ */
+
+/** Feature bits of TTravixCapabilities.Features. */
+#define TRAVIX_FEATURE_ADC_BULK 0x0001u        /**< block-driven analog input: ADC configuration block,
+                                                   bulk, continuous and ring acquisitions */
+#define TRAVIX_FEATURE_DIO_STREAM 0x0002u      /**< the digital stream (DIO_Stream...) */
+#define TRAVIX_FEATURE_DIO_SPI 0x0004u         /**< the SPI requests (DIO_SPI_...) */
+#define TRAVIX_FEATURE_DAC_STREAM 0x0008u      /**< the analog output stream (DACOutput...) */
+#define TRAVIX_FEATURE_DAC_DIO_STREAM 0x0010u  /**< analog output through the digital stream */
+#define TRAVIX_FEATURE_DAC_BOARD_RANGE 0x0020u /**< DACSetBoardRange */
+#define TRAVIX_FEATURE_DAC_CHANNEL_CAL 0x0040u /**< DACSetChannelCal */
+#define TRAVIX_FEATURE_GATE_SELECT 0x0080u     /**< CTR_8254SelectGate */
+#define TRAVIX_FEATURE_DIO_DEBOUNCE 0x0100u    /**< the debounced inputs */
+#define TRAVIX_FEATURE_CUSTOM_CLOCKS 0x0200u   /**< TRAVIX_SetGlobalTickRate and the custom clocks */
+#define TRAVIX_FEATURE_CLEAR_FIFO 0x0400u      /**< TRAVIX_ClearFIFO */
+#define TRAVIX_FEATURE_NAME 0x0800u            /**< the device answers the name request (QueryDeviceInfo) */
+
+/** Driver paths of TTravixCapabilities.DriverPath. */
+#define TRAVIX_DRIVER_PATH_CYUSB 0u  /**< the CyUSB driver: one handle a thread (libusb on Linux) */
+#define TRAVIX_DRIVER_PATH_WINUSB 1u /**< WinUSB: one shared interface handle (libusb on Linux) */
+
+/** What a device can do. Counts are 0 for what the product lacks. */
+typedef struct TTravixCapabilities {
+  uint32_t StructSize;      /**< set by the caller: sizeof(TTravixCapabilities); see Growing structures */
+  uint32_t Slot;            /**< the slot the device index named */
+  uint32_t ProductId;       /**< USB product ID */
+  uint32_t DriverPath;      /**< TRAVIX_DRIVER_PATH_CYUSB or TRAVIX_DRIVER_PATH_WINUSB */
+  uint32_t Simulated;       /**< 1 for a simulated device (travix_sim.h), 0 for hardware */
+  uint32_t Features;        /**< TRAVIX_FEATURE_ bits */
+  double CounterClockHz;    /**< the 8254 counters' input clock in Hz (0 without counters) */
+  uint32_t DIOBytes;        /**< digital I/O ports (bytes) */
+  uint32_t DIODirectionBits; /**< direction control bits (bytes of a direction mask: (bits + 7) / 8) */
+  uint32_t DIOTristateBits; /**< tristate control bits (bytes of a tristate mask: (bits + 7) / 8) */
+  uint32_t CounterBlocks;   /**< 8254 counter blocks, three counters each */
+  uint32_t ADCChannels;     /**< channels of the ADC configuration block's range bytes (block ADCs) */
+  uint32_t ADCMuxChannels;  /**< analog input channels the block ADC scans, multiplexer included */
+  uint32_t ADCConfigBytes;  /**< bytes of the ADC configuration block (ADC_GetConfig) */
+  uint32_t ImmediateADCs;   /**< analog inputs read one at a time (ADC_GetImmediate) */
+  uint32_t ImmediateDACs;   /**< analog outputs written directly (DACDirect, DACMultiDirect) */
+  uint32_t DACStreamChannels; /**< channels of each point of the analog output stream, as
+                                   DACOutputSetCount last set it (0 without a stream) */
+  uint32_t FlashSectors;    /**< 64 KiB flash sectors (0 without flash) */
+  uint32_t WatchdogBytes;   /**< bytes of the watchdog's registers (0 without one) */
+} TTravixCapabilities;
+
+/** What the device in a slot can do, into *pCaps (pCaps->StructSize set by the caller; see
+ * Growing structures). The index resolves and the capabilities are read as for every request
+ * (no new devices are looked for): 0; 1413, 2 or 52 for the index (2 for an empty slot); 1617
+ * for a removed device; 30 or a transfer code when its descriptor cannot be read; 87 for a null
+ * pCaps or a StructSize below 8 (nothing is written then). */
+TRAVIX_API uint32_t TRAVIX_QueryCapabilities(uint32_t DeviceIndex, TTravixCapabilities* pCaps);
+
+/** The digital output image: the bytes the library last wrote to the device's digital outputs
+ * (one a port; zeros after the slot was filled), read under the library's own lock, so a write
+ * of another thread is seen whole or not at all. *pSize: on entry the room in pData in bytes; on
+ * return the image's size (DIOBytes). 0 (a device without digital I/O has an empty image);
+ * index and capability codes as TRAVIX_QueryCapabilities; 87 for a null pSize, or a null pData
+ * with room; 122 when the room is smaller than the image (nothing copied; *pSize says the room
+ * needed: call with *pSize 0 to learn it). */
+TRAVIX_API uint32_t TRAVIX_ReadDIOImage(uint32_t DeviceIndex, uint8_t* pData, uint32_t* pSize);
+
+/** Finds newly plugged devices and puts each in the lowest free slot, as the library does when
+ * it loads: no request is sent to any device and no capabilities are read (GetDevices does
+ * both). Returns a mask whose bit i is set when slot i holds a present device. */
+TRAVIX_API uint32_t TRAVIX_EnumerateDevices(void);
+
+/** The library itself. */
+typedef struct TTravixLibraryInfo {
+  uint32_t StructSize;              /**< set by the caller: sizeof(TTravixLibraryInfo) */
+  uint32_t VersionMajor;            /**< the library's version, major part */
+  uint32_t VersionMinor;            /**< minor part */
+  uint32_t VersionPatch;            /**< patch part */
+  uint32_t CapabilityTableRevision; /**< raised whenever a row of the product table is added or changed */
+  uint32_t HardwareProvider;        /**< 1 when the build lists real devices (libusb on Linux, the drivers
+                                         on Windows), 0 for simulated devices only */
+} TTravixLibraryInfo;
+
+/** The library's version and product table revision, into *pInfo (StructSize set by the caller).
+ * 0; 87 for a null pInfo or a StructSize below 8. */
+TRAVIX_API uint32_t TRAVIX_GetLibraryInfo(TTravixLibraryInfo* pInfo);
+
+/** @} */
+
 /* ---- EEPROM and flash ------------------------------------------------------------------------ */
 /** \defgroup memory EEPROM and flash
  * @{ */
@@ -975,8 +1069,74 @@ TRAVIX_API uint32_t TRAVIX_UploadD15LoFirmwaresByPID(const char* pList);
 /** Does nothing; returns 50. Exported under its name and the _ name only (no VB name). */
 TRAVIX_API uint32_t TRAVIX_UploadFirmware(void);
 
+/** Outcomes of TTravixFirmwareReport.Outcome. */
+#define TRAVIX_FIRMWARE_LOADED 0u        /**< held in reset, written, let run: counted as loaded */
+#define TRAVIX_FIRMWARE_NO_PRODUCT_ID 1u /**< the device's path names no product ID: skipped */
+#define TRAVIX_FIRMWARE_NOT_LISTED 2u    /**< the list has no image for its product: skipped */
+#define TRAVIX_FIRMWARE_CANNOT_OPEN 3u   /**< the device could not be opened: skipped */
+#define TRAVIX_FIRMWARE_HOLD_REFUSED 4u  /**< the device refused the reset hold: not counted */
+#define TRAVIX_FIRMWARE_DEVICE_LEFT 5u   /**< the device left part-way: not counted */
+#define TRAVIX_FIRMWARE_WAITING 6u       /**< TRAVIX_FIRMWARE_LIST_ONLY: waiting, nothing was sent */
+
+/** Flags of TRAVIX_LoadFirmwareList. */
+#define TRAVIX_FIRMWARE_LIST_ONLY 1u /**< only report the devices waiting for firmware; pList may be null */
+
+/** One device waiting for firmware, as TRAVIX_LoadFirmwareList reports it. */
+typedef struct TTravixFirmwareReport {
+  uint32_t StructSize;     /**< sizeof(TTravixFirmwareReport) of the library that reports */
+  uint32_t ProductId;      /**< the product ID its path names, bit 15 cleared (0 for NO_PRODUCT_ID) */
+  uint32_t Outcome;        /**< TRAVIX_FIRMWARE_ outcome */
+  uint32_t Records;        /**< Intel HEX data records written */
+  uint32_t RefusedRecords; /**< records the device refused (the rest were still written) */
+  uint32_t Bytes;          /**< bytes written */
+  const char* Path;        /**< the device's interface path; valid during the call only */
+} TTravixFirmwareReport;
+
+/** The callback of TRAVIX_LoadFirmwareList: one call a waiting device, on the calling thread,
+ * with the pContext given. cdecl on 32-bit x86. */
+#if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
+typedef void(__cdecl* PTravixFirmwareProgress)(const TTravixFirmwareReport* pReport, void* pContext);
+#else
+typedef void (*PTravixFirmwareProgress)(const TTravixFirmwareReport* pReport, void* pContext);
+#endif
+
+/** TRAVIX_UploadD15LoFirmwaresByPID with a report of every device waiting for firmware, in the
+ * order they are found, whether or not it was loaded. pList: the list text, as
+ * TRAVIX_UploadD15LoFirmwaresByPID reads it. pImage: null, or the text of one Intel HEX image
+ * that every path of the list then stands for (no file is read: an image received over a
+ * network, say). Flags: 0 or TRAVIX_FIRMWARE_LIST_ONLY (nothing is sent to any device; each is
+ * reported as WAITING, or NO_PRODUCT_ID). pfnProgress (may be null) hears of each device;
+ * *pLoaded (may be null) receives the number of devices loaded. 0; 87 for a null pList without
+ * TRAVIX_FIRMWARE_LIST_ONLY or unknown Flags bits; 13 when the list names no usable image
+ * (nothing is sent to any device and nothing is reported). */
+TRAVIX_API uint32_t TRAVIX_LoadFirmwareList(const char* pList, const char* pImage, uint32_t Flags,
+                                            PTravixFirmwareProgress pfnProgress, void* pContext, uint32_t* pLoaded);
+
 /** @} */
 /* ---- end auxiliary ---- */
+
+/* ---- Real devices on Linux --------------------------------------------------------------------- */
+/** \defgroup usb Real devices on Linux (libusb)
+ * @{ */
+
+/** The USB vendor IDs whose devices the library lists (the setting described under "Real
+ * devices on Linux" at the top of this header), read anew. *pCount: on entry the room in pIds
+ * in IDs; on return the number of IDs set (0 when none is). 0; 87 for a null pCount, or a null
+ * pIds with room; 122 when the room is too small (nothing copied; *pCount says how many); 50 in
+ * builds without the libusb provider (and on Windows). */
+TRAVIX_API uint32_t TRAVIX_GetUsbVendorIds(uint16_t* pIds, uint32_t* pCount);
+
+/** What stands between this process and the hardware, as the text `travix doctor` prints: the
+ * libusb in use, the vendor setting and where it came from, and each device on the bus that
+ * could be one of ours with what keeps it from being opened and how to fix it. *pTextSize: on
+ * entry the room in pText in bytes, terminating zero included; on return the text's length
+ * without it. *pProblems (may be null): the number of things to fix. Codes as
+ * TRAVIX_GetErrorText (0; 122 when the room was too small, the text cut to it; 87 for a null
+ * pTextSize; 998 for a null pText with room); 50 in builds without the libusb provider (and on
+ * Windows). */
+TRAVIX_API uint32_t TRAVIX_UsbDiagnose(char* pText, uint32_t* pTextSize, uint32_t* pProblems);
+
+/** @} */
 
 #ifdef __cplusplus
 }

@@ -23,6 +23,7 @@ else:
 
 # The library's callback type; cdecl everywhere (CFUNCTYPE), as travix.h declares it.
 PContCallback = C.CFUNCTYPE(None, C.c_void_p, C.c_uint32, C.c_uint32, C.c_uint32)
+PTravixFirmwareProgress = C.CFUNCTYPE(None, C.POINTER(_structs.TTravixFirmwareReport), C.c_void_p)
 
 _SCALARS = {
     "uint8_t": C.c_uint8, "int8_t": C.c_int8, "uint16_t": C.c_uint16, "int32_t": C.c_int32,
@@ -32,12 +33,16 @@ _SCALARS = {
     "TTravixSimDioStream*": C.POINTER(_structs.TTravixSimDioStream),
     "TTravixSimAdcStream*": C.POINTER(_structs.TTravixSimAdcStream),
     "TTravixSimDacState*": C.POINTER(_structs.TTravixSimDacState),
+    "TTravixCapabilities*": C.POINTER(_structs.TTravixCapabilities),
+    "TTravixLibraryInfo*": C.POINTER(_structs.TTravixLibraryInfo),
+    "PTravixFirmwareProgress": PTravixFirmwareProgress,
 }
 
 # Exports whose result is a value (a mask, a slot, a count), not a result code.
 VALUE_RESULTS = frozenset({
     "GetDevices", "ResolveDeviceIndex", "GetDeviceBySerialNumber", "GetDeviceByEEPROMByte",
     "GetDeviceByEEPROMData", "TRAVIX_GetLastError", "TRAVIX_UploadD15LoFirmwaresByPID",
+    "TRAVIX_EnumerateDevices",
 })
 
 

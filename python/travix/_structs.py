@@ -42,3 +42,31 @@ def as_dict(record) -> dict:
         value = getattr(record, name)
         out[name] = bytes(value) if isinstance(value, C.Array) else value
     return out
+
+
+class TTravixCapabilities(C.Structure):
+    """What a device can do (travix.h); StructSize is set to the structure's size before a call."""
+    _fields_ = [
+        ("StructSize", C.c_uint32), ("Slot", C.c_uint32), ("ProductId", C.c_uint32),
+        ("DriverPath", C.c_uint32), ("Simulated", C.c_uint32), ("Features", C.c_uint32),
+        ("CounterClockHz", C.c_double), ("DIOBytes", C.c_uint32), ("DIODirectionBits", C.c_uint32),
+        ("DIOTristateBits", C.c_uint32), ("CounterBlocks", C.c_uint32), ("ADCChannels", C.c_uint32),
+        ("ADCMuxChannels", C.c_uint32), ("ADCConfigBytes", C.c_uint32), ("ImmediateADCs", C.c_uint32),
+        ("ImmediateDACs", C.c_uint32), ("DACStreamChannels", C.c_uint32), ("FlashSectors", C.c_uint32),
+        ("WatchdogBytes", C.c_uint32),
+    ]
+
+
+class TTravixLibraryInfo(C.Structure):
+    _fields_ = [
+        ("StructSize", C.c_uint32), ("VersionMajor", C.c_uint32), ("VersionMinor", C.c_uint32),
+        ("VersionPatch", C.c_uint32), ("CapabilityTableRevision", C.c_uint32), ("HardwareProvider", C.c_uint32),
+    ]
+
+
+class TTravixFirmwareReport(C.Structure):
+    _fields_ = [
+        ("StructSize", C.c_uint32), ("ProductId", C.c_uint32), ("Outcome", C.c_uint32),
+        ("Records", C.c_uint32), ("RefusedRecords", C.c_uint32), ("Bytes", C.c_uint32),
+        ("Path", C.c_char_p),
+    ]

@@ -7,7 +7,6 @@ import time
 
 import numpy as np
 
-from . import _products
 from ._buffers import addr, u8
 from ._library import lib
 from .errors import Timeout
@@ -67,7 +66,8 @@ class Adc:
 
     @property
     def channels(self) -> int:
-        return _products.adc_channels(self._device.product_id)
+        caps = self._device.info.details
+        return (caps.ADCMuxChannels if caps is not None else 0) or 16
 
     # -- configuration ----------------------------------------------------------------------------
     def config_array(self) -> np.ndarray:

@@ -5,8 +5,8 @@ from __future__ import annotations
 import ctypes as C
 from dataclasses import dataclass, field
 
-from . import _products
 from ._library import lib
+from ._structs import TTravixCapabilities
 from .errors import BadArgument, Error, NotFound
 
 SLOT_COUNT = 32
@@ -26,11 +26,50 @@ class DeviceInfo:
     dio_bytes: int
     counters: int
     capabilities: frozenset = field(default_factory=frozenset)
+    simulated: bool = False
+    details: TTravixCapabilities | None = field(default=None, repr=False, compare=False)
 
     def __repr__(self):
         serial = "none" if self.serial_number is None else f"{self.serial_number:#x}"
         return (f"DeviceInfo(index={self.index}, product_id={self.product_id:#06x}, name={self.name!r}, "
                 f"serial_number={serial}, driver_path={self.driver_path!r})")
+
+
+# travix.h's TRAVIX_DRIVER_PATH_ and TRAVIX_FEATURE_ values.
+_DRIVER_PATHS = {0: "cyusb", 1: "winusb"}
+FEATURE_ADC_BULK = 0x0001
+FEATURE_DIO_STREAM = 0x0002
+FEATURE_DIO_SPI = 0x0004
+FEATURE_DAC_STREAM = 0x0008
+FEATURE_DAC_DIO_STREAM = 0x0010
+FEATURE_GATE_SELECT = 0x0080
+
+
+def query_capabilities(index: int) -> TTravixCapabilities:
+    """The library's own account of what the device in a slot can do (TRAVIX_QueryCapabilities)."""
+    caps = TTravixCapabilities()
+    caps.StructSize = C.sizeof(caps)
+    lib().TRAVIX_QueryCapabilities(index, C.byref(caps))
+    return caps
+
+
+def capability_names(caps: TTravixCapabilities) -> frozenset:
+    """The package's names for what the library reports a device can do."""
+    f = caps.Features
+    names = {
+        "dio": caps.DIOBytes > 0,
+        "counters": caps.CounterBlocks > 0,
+        "adc": bool(f & FEATURE_ADC_BULK),
+        "adc_stream": bool(f & FEATURE_ADC_BULK),
+        "adc_immediate": caps.ImmediateADCs > 0 and not f & FEATURE_ADC_BULK,
+        "dac": caps.ImmediateDACs > 0,
+        "dac_stream": bool(f & (FEATURE_DAC_STREAM | FEATURE_DAC_DIO_STREAM)),
+        "dio_stream": bool(f & FEATURE_DIO_STREAM),
+        "spi": bool(f & FEATURE_DIO_SPI),
+        "gates": bool(f & FEATURE_GATE_SELECT),
+        "flash": caps.FlashSectors > 0,
+    }
+    return frozenset(name for name, has in names.items() if has)
 
 
 def _query(index: int):
@@ -47,12 +86,10 @@ def _query(index: int):
     code = L.raw.GetDeviceSerialNumber(index, C.byref(serial))
     if code not in (0, 50):
         L.check(code, "GetDeviceSerialNumber")
-    # GetPipes answers only on the WinUSB path: the cheapest way to tell the paths apart.
-    count, pipes = C.c_uint32(0), C.c_uint32()
-    winusb = L.raw.GetPipes(index, C.byref(count), C.byref(pipes)) != 50
+    caps = query_capabilities(index)
     return DeviceInfo(index, pid.value, name.decode("latin-1"), serial.value if code == 0 else None,
-                      "winusb" if winusb else "cyusb", dio.value, ctr.value,
-                      _products.capabilities(pid.value, dio.value, ctr.value))
+                      _DRIVER_PATHS.get(caps.DriverPath, "unknown"), dio.value, ctr.value,
+                      capability_names(caps), bool(caps.Simulated), caps)
 
 
 def devices() -> list[DeviceInfo]:

@@ -59,6 +59,7 @@ struct TCallerMemory {
 TCallerMemory memory;
 
 void NoCallback(uint16_t*, uint32_t, uint32_t, uint32_t) {}
+void NoFirmwareReport(const TTravixFirmwareReport*, void*) {}
 
 // Whether the export being called takes a device index first (it then gets the sweep's index).
 bool bFirstIsDevice = false;
@@ -102,6 +103,8 @@ template <class T>
 T Argument(TProfile profile, size_t position, uint32_t index) {
   if constexpr (std::is_same_v<T, PContCallback>) {
     return profile == TProfile::Zeros || profile == TProfile::NullAndHuge ? nullptr : &NoCallback;
+  } else if constexpr (std::is_same_v<T, PTravixFirmwareProgress>) {
+    return profile == TProfile::Zeros || profile == TProfile::NullAndHuge ? nullptr : &NoFirmwareReport;
   } else if constexpr (std::is_pointer_v<T>) {
     if (profile == TProfile::Zeros || profile == TProfile::NullAndHuge) return nullptr;
     return static_cast<T>(memory.Region(position));

@@ -7,8 +7,6 @@
 #include <cstring>
 
 #include "cli.h"
-#include "core/capability_table.h"
-#include "core/result_codes.h"
 #include "travix/travix.h"
 
 #ifndef TRAVIX_VERSION
@@ -95,8 +93,11 @@ int WriteError(const std::string& path) {
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 std::string VersionText() {
+  TTravixLibraryInfo info{};
+  info.StructSize = sizeof info;
+  TRAVIX_GetLibraryInfo(&info);
   return std::string("travix ") + TRAVIX_VERSION + ", product table revision " +
-         std::to_string(kCapabilityTableRevision);
+         std::to_string(info.CapabilityTableRevision);
 }
 
 }  // namespace travix::cli

@@ -15,9 +15,7 @@
 
 #include <CLI/CLI.hpp>
 
-namespace travix::firmware {
-struct TLoadReport;
-}
+#include "travix/travix.h"
 
 namespace travix::cli {
 
@@ -31,6 +29,11 @@ using TRegister = void (*)(CLI::App& app, TContext& ctx);
 // Exit statuses: a failed device call, a bad argument.
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+
+// Result codes of the library the tool tells apart (travix.h lists them).
+constexpr uint32_t kCodeNoDevice = 2;        // ERROR_FILE_NOT_FOUND: no device for the index
+constexpr uint32_t kCodeNotSupported = 50;   // ERROR_NOT_SUPPORTED
+constexpr uint32_t kCodeNoFeature = 1349;    // ERROR_BAD_TOKEN_TYPE: the device lacks the feature
 
 // Makes `work` the command's action when `command` is chosen.
 void OnRun(CLI::App* command, TContext& ctx, std::function<int()> work);
@@ -50,7 +53,11 @@ bool AttachSimulated(const std::string& list);
 // The text of a library result code ("ERROR_... (1617): ...").
 std::string ResultText(uint32_t code);
 // What became of one device of a firmware load ("loaded", "skipped: ...").
-const char* FirmwareOutcomeText(const firmware::TLoadReport& report);
+const char* FirmwareOutcomeText(const TTravixFirmwareReport& report);
+// What the device can do (TRAVIX_QueryCapabilities): 0, or the library's code.
+uint32_t QueryCaps(uint32_t device, TTravixCapabilities& caps);
+// The digital output image the library last wrote (TRAVIX_ReadDIOImage): 0, or the library's code.
+uint32_t ReadDioImage(uint32_t device, std::vector<uint8_t>& image);
 
 // A number in decimal, or hexadecimal with 0x.
 bool ParseNumber(const std::string& text, uint32_t& value);

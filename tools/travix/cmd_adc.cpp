@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
-#include "core/device_data.h"
 #include "travix/travix.h"
 
 namespace travix::cli {
@@ -24,10 +23,11 @@ struct TChannelSpan {
 bool ScannedChannels(uint32_t device, TChannelSpan& span) {
   uint32_t slot = ResolveDeviceIndex(device);
   if (slot >= TRAVIX_DEVICE_SLOT_COUNT) return false;
-  const TDeviceData& data = DeviceTable[slot];
-  if (!data.bADCBulk) {
-    span = {0, data.ImmADCs - 1};
-    return data.ImmADCs > 0;
+  TTravixCapabilities caps;
+  if (QueryCaps(slot, caps) != 0) return false;
+  if (!(caps.Features & TRAVIX_FEATURE_ADC_BULK)) {
+    span = {0, caps.ImmediateADCs - 1};
+    return caps.ImmediateADCs > 0;
   }
   uint8_t block[22] = {};
   uint32_t size = sizeof block;

@@ -1,26 +1,28 @@
 // travix firmware load, travix reset, travix defaults: firmware loading, the processor reset and
 // the power-on defaults.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "auxiliary/firmware/loader.h"
-#include "auxiliary/firmware/text_utils.h"
 #include "cli.h"
 #include "travix/travix.h"
 
 namespace travix::cli {
 
-const char* FirmwareOutcomeText(const firmware::TLoadReport& report) {
+const char* FirmwareOutcomeText(const TTravixFirmwareReport& report) {
   switch (report.Outcome) {
-    case firmware::loLoaded: return "loaded";
-    case firmware::loNoProductId: return "skipped: no product ID in the path";
-    case firmware::loNotListed: return "skipped: no image for this product";
-    case firmware::loCannotOpen: return "skipped: cannot be opened";
-    case firmware::loHoldRefused: return "skipped: the reset hold was refused";
-    case firmware::loDeviceLeft: return "failed: the device left during the load";
+    case TRAVIX_FIRMWARE_LOADED: return "loaded";
+    case TRAVIX_FIRMWARE_NO_PRODUCT_ID: return "skipped: no product ID in the path";
+    case TRAVIX_FIRMWARE_NOT_LISTED: return "skipped: no image for this product";
+    case TRAVIX_FIRMWARE_CANNOT_OPEN: return "skipped: cannot be opened";
+    case TRAVIX_FIRMWARE_HOLD_REFUSED: return "skipped: the reset hold was refused";
+    case TRAVIX_FIRMWARE_DEVICE_LEFT: return "failed: the device left during the load";
+    case TRAVIX_FIRMWARE_WAITING: return "waiting";
   }
   return "";
 }
@@ -29,32 +31,40 @@ namespace {
 
 constexpr uint32_t kMaxDefaultsTable = 1024;
 
-void PrintProgress(const firmware::TLoadReport& report) {
-  std::printf("PID %04X  %s", report.PID, FirmwareOutcomeText(report));
-  if (report.Outcome == firmware::loLoaded) {
-    std::printf(" (%zu records, %zu bytes", report.Chunks, report.Bytes);
-    if (report.FailedChunks) std::printf(", %zu records refused", report.FailedChunks);
+void PrintProgress(const TTravixFirmwareReport* report, void*) {
+  std::printf("PID %04X  %s", report->ProductId, FirmwareOutcomeText(*report));
+  if (report->Outcome == TRAVIX_FIRMWARE_LOADED) {
+    std::printf(" (%u records, %u bytes", report->Records, report->Bytes);
+    if (report->RefusedRecords) std::printf(", %u records refused", report->RefusedRecords);
     std::printf(")");
   }
-  std::printf("  %s\n", report.Path.c_str());
+  std::printf("  %s\n", report->Path);
+}
+
+// The whole file; false when it cannot be opened or read (a directory, say).
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return false;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad()) return false;
+  text = content.str();
+  return true;
 }
 
 int LoadFirmware(const std::string& listArg) {
   // The file's text is the list; an argument that names no file is a list line itself.
   std::string listText;
-  if (!firmware::ReadFileToString(listArg, listText)) listText = listArg;
-  firmware::TFirmwareList list;
-  try {
-    list = firmware::BuildFirmwareList(listText, firmware::ReadFileToString);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "travix: firmware load: %s\n", error.what());
-    return 1;
-  }
-  if (list.empty()) {
+  if (!ReadWholeFile(listArg, listText)) listText = listArg;
+  uint32_t loaded = 0;
+  uint32_t code = TRAVIX_LoadFirmwareList(listText.c_str(), nullptr, 0, PrintProgress, nullptr, &loaded);
+  if (code == 13) {
     std::fprintf(stderr, "travix: firmware load: the list names no usable Intel HEX image\n");
     return 1;
   }
-  uint32_t loaded = firmware::LoadWaitingDevices(list, PrintProgress);
+  if (code) return Fail("TRAVIX_LoadFirmwareList", code);
   std::printf("%u device%s loaded\n", loaded, loaded == 1 ? "" : "s");
   return 0;
 }

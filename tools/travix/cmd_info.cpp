@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
-#include "core/device_data.h"
 #include "travix/travix.h"
 
 namespace travix::cli {
@@ -20,30 +19,31 @@ struct TCount {
   uint32_t Value;
 };
 
-std::vector<TCount> Counts(const TDeviceData& d) {
+std::vector<TCount> Counts(const TTravixCapabilities& d) {
   return {
-      {"digital I/O bytes", "dio_bytes", d.DIOBytes},    {"direction bits", "direction_bits", d.DIOConfigBits},
-      {"tristate bits", "tristate_bits", d.Tristates},   {"counter blocks", "counter_blocks", d.Counters},
-      {"ADC channels", "adc_channels", d.ADCMUXChannels}, {"ADC config bytes", "adc_config_bytes", d.ConfigBytes},
-      {"immediate ADCs", "immediate_adcs", d.ImmADCs},   {"immediate DACs", "immediate_dacs", d.ImmDACs},
-      {"flash sectors", "flash_sectors", uint32_t(d.FlashSectors)},
+      {"digital I/O bytes", "dio_bytes", d.DIOBytes},      {"direction bits", "direction_bits", d.DIODirectionBits},
+      {"tristate bits", "tristate_bits", d.DIOTristateBits}, {"counter blocks", "counter_blocks", d.CounterBlocks},
+      {"ADC channels", "adc_channels", d.ADCMuxChannels},  {"ADC config bytes", "adc_config_bytes", d.ADCConfigBytes},
+      {"immediate ADCs", "immediate_adcs", d.ImmediateADCs}, {"immediate DACs", "immediate_dacs", d.ImmediateDACs},
+      {"flash sectors", "flash_sectors", d.FlashSectors},
   };
 }
 
-std::vector<std::string> Features(const TDeviceData& d) {
+std::vector<std::string> Features(const TTravixCapabilities& d) {
   struct {
     const char* Name;
-    bool bHas;
+    uint32_t Bit;
   } features[] = {
-      {"ADC block", d.bADCBulk},       {"digital stream", d.bDIOStream}, {"SPI", d.bDIOSPI},
-      {"DAC stream", d.bDACStream},    {"DAC via digital stream", d.bDACDIOStream},
-      {"DAC board range", d.bDACBoardRange}, {"DAC calibration", d.bDACChannelCal},
-      {"gate selection", d.bGateSelectable}, {"debounce", d.bDIODebounce},
-      {"custom clocks", d.bSetCustomClocks}, {"FIFO clearing", d.bClearFIFO},
+      {"ADC block", TRAVIX_FEATURE_ADC_BULK},       {"digital stream", TRAVIX_FEATURE_DIO_STREAM},
+      {"SPI", TRAVIX_FEATURE_DIO_SPI},              {"DAC stream", TRAVIX_FEATURE_DAC_STREAM},
+      {"DAC via digital stream", TRAVIX_FEATURE_DAC_DIO_STREAM},
+      {"DAC board range", TRAVIX_FEATURE_DAC_BOARD_RANGE}, {"DAC calibration", TRAVIX_FEATURE_DAC_CHANNEL_CAL},
+      {"gate selection", TRAVIX_FEATURE_GATE_SELECT}, {"debounce", TRAVIX_FEATURE_DIO_DEBOUNCE},
+      {"custom clocks", TRAVIX_FEATURE_CUSTOM_CLOCKS}, {"FIFO clearing", TRAVIX_FEATURE_CLEAR_FIFO},
   };
   std::vector<std::string> names;
   for (const auto& feature : features)
-    if (feature.bHas) names.push_back(feature.Name);
+    if (d.Features & feature.Bit) names.push_back(feature.Name);
   return names;
 }
 
@@ -54,7 +54,7 @@ struct TInfo {
   uint64_t Serial = 0;
 };
 
-void PrintText(const TInfo& info, const TDeviceData& d) {
+void PrintText(const TInfo& info, const TTravixCapabilities& d) {
   std::printf("%-18s %u\n", "slot", info.Slot);
   std::printf("%-18s 0x%04X\n", "product ID", info.PID);
   std::printf("%-18s %s\n", "name", info.Name.empty() ? "-" : info.Name.c_str());
@@ -64,7 +64,7 @@ void PrintText(const TInfo& info, const TDeviceData& d) {
     std::printf("%-18s %s\n", "serial number", info.SerialCode == 50 ? "none" : ResultText(info.SerialCode).c_str());
   for (const TCount& row : Counts(d))
     if (row.Value) std::printf("%-18s %u\n", row.Name, row.Value);
-  if (d.RootClock > 0) std::printf("%-18s %.0f Hz\n", "counter clock", d.RootClock.Get());
+  if (d.CounterClockHz > 0) std::printf("%-18s %.0f Hz\n", "counter clock", d.CounterClockHz);
   std::string list;
   for (const std::string& feature : Features(d)) list += (list.empty() ? "" : ", ") + feature;
   std::printf("%-18s %s\n", "features", list.empty() ? "-" : list.c_str());
@@ -72,14 +72,14 @@ void PrintText(const TInfo& info, const TDeviceData& d) {
 
 // {"slot", "product_id", "name", "serial" (16 hex digits or null), "counts": {...},
 //  "counter_clock_hz", "features": [...]}
-void PrintJson(const TInfo& info, const TDeviceData& d) {
+void PrintJson(const TInfo& info, const TTravixCapabilities& d) {
   char serial[20];
   std::snprintf(serial, sizeof serial, "%016llX", static_cast<unsigned long long>(info.Serial));
   nlohmann::json counts = nlohmann::json::object();
   for (const TCount& row : Counts(d)) counts[row.Key] = row.Value;
   nlohmann::json doc = {{"slot", info.Slot},     {"product_id", info.PID},
                         {"name", info.Name},     {"serial", info.SerialCode ? nlohmann::json() : nlohmann::json(serial)},
-                        {"counts", counts},      {"counter_clock_hz", d.RootClock.Get()},
+                        {"counts", counts},      {"counter_clock_hz", d.CounterClockHz},
                         {"features", Features(d)}};
   std::printf("%s\n", doc.dump(2).c_str());
 }
@@ -98,7 +98,9 @@ int Info(uint32_t index, bool bJson) {
   info.Name = name.substr(0, nameSize < name.size() ? nameSize : name.size());
   info.Name.resize(std::strlen(info.Name.c_str()));
   info.SerialCode = GetDeviceSerialNumber(info.Slot, &info.Serial);
-  bJson ? PrintJson(info, DeviceTable[info.Slot]) : PrintText(info, DeviceTable[info.Slot]);
+  TTravixCapabilities caps;
+  if ((code = QueryCaps(info.Slot, caps))) return Fail("TRAVIX_QueryCapabilities", code);
+  bJson ? PrintJson(info, caps) : PrintText(info, caps);
   return 0;
 }
 

@@ -6,9 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
-#include "core/device_data.h"
-#include "core/device_table.h"
-#include "platform/usbhost/usbhost.h"
 #include "travix/travix.h"
 
 namespace travix::cli {
@@ -25,16 +22,11 @@ std::string DeviceName(uint32_t slot) {
 std::string SerialNumber(uint32_t slot) {
   uint64_t serial = 0;
   uint32_t code = GetDeviceSerialNumber(slot, &serial);
-  if (code == ERROR_NOT_SUPPORTED) return "none";
+  if (code == kCodeNotSupported) return "none";
   if (code) return "?";
   char text[20];
   std::snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(serial));
   return text;
-}
-
-bool SlotIsSimulated(const TDeviceData& slot) {
-  if (!slot.bCyUSB) return usbhost::IsSimulatedDevice(slot.hWinUSBFile);
-  return !slot.HandleTable.empty() && usbhost::IsSimulatedDevice(slot.HandleTable.front().hDevice);
 }
 
 struct TSlotRow {
@@ -44,25 +36,27 @@ struct TSlotRow {
   std::string Name, Serial, Driver, Kind;
 };
 
-TSlotRow ReadSlot(uint32_t slot) {
-  TSlotRow row;
+// A slot that holds a device or a removed one; false for an empty slot (2).
+bool ReadSlot(uint32_t slot, TSlotRow& row) {
   row.Slot = slot;
-  uint32_t index = slot;
-  row.Code = PrepareDevice(index);
-  if (row.Code) return row;
-  const TDeviceData& data = DeviceTable[slot];
-  row.PID = data.PID;
+  TTravixCapabilities caps;
+  row.Code = QueryCaps(slot, caps);
+  if (row.Code == kCodeNoDevice) return false;
+  if (row.Code) return true;
+  row.PID = caps.ProductId;
   row.Name = DeviceName(slot);
   row.Serial = SerialNumber(slot);
-  row.Driver = data.bCyUSB ? "CyUSB" : "WinUSB";
-  row.Kind = SlotIsSimulated(data) ? "simulated" : "hardware";
-  return row;
+  row.Driver = caps.DriverPath == TRAVIX_DRIVER_PATH_CYUSB ? "CyUSB" : "WinUSB";
+  row.Kind = caps.Simulated ? "simulated" : "hardware";
+  return true;
 }
 
 std::vector<TSlotRow> ReadSlots() {
   std::vector<TSlotRow> rows;
-  for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot)
-    if (DeviceTable[slot].bGotHandle || DeviceTable[slot].bDeviceWasHere) rows.push_back(ReadSlot(slot));
+  for (uint32_t slot = 0; slot < TRAVIX_DEVICE_SLOT_COUNT; ++slot) {
+    TSlotRow row;
+    if (ReadSlot(slot, row)) rows.push_back(row);
+  }
   return rows;
 }
 

@@ -8,10 +8,7 @@
 #include <set>
 #include <vector>
 
-
-#ifdef TRAVIX_HAVE_LIBUSB
-#include "libusb/vendor_setting.h"
-#endif
+#include "travix/travix.h"
 
 namespace travix::cli {
 
@@ -69,19 +66,25 @@ int PrintRules(const TUdevRuleOptions& options, const std::vector<uint16_t>& ven
 }  // namespace
 
 int RunUdevRule(const TUdevRuleOptions& options) {
-#ifdef TRAVIX_HAVE_LIBUSB
-  libusb::TVendorSetting setting = libusb::ReadVendorSetting();
-  if (setting.VendorIds.empty()) {
+  // The library's vendor setting (TRAVIX_GetUsbVendorIds), read anew.
+  std::vector<uint16_t> vendors;
+  uint32_t count = 0;
+  uint32_t code = TRAVIX_GetUsbVendorIds(nullptr, &count);
+  while (code == 122) {
+    vendors.assign(count, 0);
+    code = TRAVIX_GetUsbVendorIds(vendors.data(), &count);
+  }
+  if (code == 50) {
+    std::fprintf(stderr, "travix: this build has no hardware provider\n");
+    return 1;
+  }
+  vendors.resize(code ? 0 : count);
+  if (vendors.empty()) {
     std::fprintf(stderr, "travix: no vendor IDs set: set TRAVIX_USB_VENDORS (comma-separated hex) or write them to\n"
                          "  ~/.config/travix/usb.conf or /etc/travix/usb.conf, then run this again\n");
     return 1;
   }
-  return PrintRules(options, setting.VendorIds);
-#else
-  (void)options;
-  std::fprintf(stderr, "travix: this build has no hardware provider\n");
-  return 1;
-#endif
+  return PrintRules(options, vendors);
 }
 
 }  // namespace travix::cli

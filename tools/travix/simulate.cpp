@@ -4,8 +4,7 @@
 #include <sstream>
 
 #include "cli.h"
-#include "core/enumeration.h"
-#include "core/result_codes.h"
+#include "travix/travix.h"
 #include "travix/travix_sim.h"
 
 namespace travix::cli {
@@ -55,12 +54,38 @@ bool AttachSimulated(const std::string& list) {
       return false;
     }
   }
-  EnumerateDevices();  // the library enumerated when it loaded, before these were plugged in
+  TRAVIX_EnumerateDevices();  // the library enumerated when it loaded, before these were plugged in
   return true;
 }
 
 std::string ResultText(uint32_t code) {
-  return FormatResultCode(code);
+  char text[256];
+  uint32_t size = sizeof text;
+  uint32_t result = TRAVIX_GetErrorText(code, text, &size);
+  if (result == 122) {  // longer than any text of today's table
+    std::string longer(size + 1, '\0');
+    size = uint32_t(longer.size());
+    if (TRAVIX_GetErrorText(code, longer.data(), &size) == 0) return longer.substr(0, size);
+  }
+  if (result) return "system error " + std::to_string(code);
+  return std::string(text, size);
+}
+
+uint32_t QueryCaps(uint32_t device, TTravixCapabilities& caps) {
+  caps = TTravixCapabilities{};
+  caps.StructSize = sizeof caps;
+  return TRAVIX_QueryCapabilities(device, &caps);
+}
+
+uint32_t ReadDioImage(uint32_t device, std::vector<uint8_t>& image) {
+  uint32_t size = 0;
+  uint32_t code = TRAVIX_ReadDIOImage(device, nullptr, &size);
+  while (code == 122) {  // the size asked first, then again should the image grow meanwhile
+    image.assign(size, 0);
+    code = TRAVIX_ReadDIOImage(device, image.data(), &size);
+  }
+  if (code == 0) image.resize(size);
+  return code;
 }
 
 }  // namespace travix::cli

@@ -90,4 +90,62 @@ uint32_t impl::TRAVIX_UploadD15LoFirmwaresByPID(const char* pList) {
 
 uint32_t impl::TRAVIX_UploadFirmware() { return ERROR_NOT_SUPPORTED; }
 
+namespace {
+
+uint32_t OutcomeCode(firmware::TLoadOutcome outcome) {
+  switch (outcome) {
+    case firmware::loLoaded: return TRAVIX_FIRMWARE_LOADED;
+    case firmware::loNoProductId: return TRAVIX_FIRMWARE_NO_PRODUCT_ID;
+    case firmware::loNotListed: return TRAVIX_FIRMWARE_NOT_LISTED;
+    case firmware::loCannotOpen: return TRAVIX_FIRMWARE_CANNOT_OPEN;
+    case firmware::loHoldRefused: return TRAVIX_FIRMWARE_HOLD_REFUSED;
+    case firmware::loDeviceLeft: return TRAVIX_FIRMWARE_DEVICE_LEFT;
+  }
+  return TRAVIX_FIRMWARE_NOT_LISTED;
+}
+
+void Report(PTravixFirmwareProgress progress, void* context, const firmware::TLoadReport& report, uint32_t outcome) {
+  if (!progress) return;
+  TTravixFirmwareReport out{};
+  out.StructSize = sizeof out;
+  out.ProductId = outcome == TRAVIX_FIRMWARE_NO_PRODUCT_ID ? 0 : report.PID;
+  out.Outcome = outcome;
+  out.Records = uint32_t(report.Chunks);
+  out.RefusedRecords = uint32_t(report.FailedChunks);
+  out.Bytes = uint32_t(report.Bytes);
+  out.Path = report.Path.c_str();
+  progress(&out, context);
+}
+
+}  // namespace
+
+uint32_t impl::TRAVIX_LoadFirmwareList(const char* pList, const char* pImage, uint32_t Flags,
+                                       PTravixFirmwareProgress pfnProgress, void* pContext, uint32_t* pLoaded) {
+  if (Flags & ~TRAVIX_FIRMWARE_LIST_ONLY) return ERROR_INVALID_PARAMETER;
+  if (pLoaded) *pLoaded = 0;
+  if (Flags & TRAVIX_FIRMWARE_LIST_ONLY) {
+    for (const std::string& path : EnumInterfacePaths(LoaderInterfaceGuid)) {
+      firmware::TLoadReport report;
+      report.Path = path;
+      bool bKnown = firmware::ProductIdOfPath(path, report.PID);
+      Report(pfnProgress, pContext, report, bKnown ? TRAVIX_FIRMWARE_WAITING : TRAVIX_FIRMWARE_NO_PRODUCT_ID);
+    }
+    return ERROR_SUCCESS;
+  }
+  if (!pList) return ERROR_INVALID_PARAMETER;
+  firmware::TFileReader reader = firmware::ReadFileToString;
+  if (pImage) {
+    std::string image = pImage;
+    reader = [image](const std::string&, std::string& text) { return text = image, true; };
+  }
+  firmware::TFirmwareList list = firmware::BuildFirmwareList(pList, reader);
+  if (list.empty()) return ERROR_INVALID_DATA;
+  uint32_t loaded = firmware::LoadWaitingDevices(list, [&](const firmware::TLoadReport& report) {
+    if (report.Outcome == firmware::loLoaded && pLoaded) ++*pLoaded;
+    Report(pfnProgress, pContext, report, OutcomeCode(report.Outcome));
+  });
+  if (pLoaded) *pLoaded = loaded;
+  return ERROR_SUCCESS;
+}
+
 }  // namespace travix

@@ -1,6 +1,5 @@
 // The panel's answers: JSON bodies, and one shape for every failure.
 #include "../cli.h"
-#include "core/result_codes.h"
 #include "panel.h"
 
 namespace travix::cli::panel {
@@ -33,8 +32,10 @@ void SendJson(httplib::Response& response, const nlohmann::json& body) {
 void SendError(httplib::Response& response, int status, uint32_t code, const std::string& text) {
   response.status = status;
   // The panel's own refusals keep the code's name but say what was wrong instead of its meaning.
-  const TResultCode* row = FindResultCode(code);
-  std::string said = text.empty() || !row ? ResultText(code) : std::string(row->Name) + " (" + std::to_string(code) + ")";
+  // The library's text is "NAME (code): meaning" for the codes of its table, "system error ..." otherwise.
+  std::string full = ResultText(code);
+  bool bNamed = full.rfind("system error ", 0) != 0 && full.find(" (") != std::string::npos;
+  std::string said = text.empty() || !bNamed ? full : full.substr(0, full.find(" (")) + " (" + std::to_string(code) + ")";
   SendJson(response, {{"code", code}, {"text", text.empty() ? said : said + ": " + text}});
 }
 

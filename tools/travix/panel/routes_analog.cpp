@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "../cli.h"
-#include "core/device_data.h"
 #include "panel.h"
 #include "travix/travix.h"
 
@@ -24,11 +23,10 @@ const char* SpanOf(uint8_t code) {
 }
 
 // The channels a scan covers: the block's limits, or the immediate channels.
-std::vector<uint32_t> ScanChannels(uint32_t slot, const TScanShape& shape) {
+std::vector<uint32_t> ScanChannels(const TTravixCapabilities& d, const TScanShape& shape) {
   std::vector<uint32_t> channels;
-  const TDeviceData& d = DeviceTable[slot];
-  if (!d.bADCBulk) {
-    for (uint32_t c = 0; c < d.ImmADCs; ++c) channels.push_back(c);
+  if (!(d.Features & TRAVIX_FEATURE_ADC_BULK)) {
+    for (uint32_t c = 0; c < d.ImmediateADCs; ++c) channels.push_back(c);
     return channels;
   }
   for (uint32_t w = 0; w < shape.Width; ++w) channels.push_back((shape.First + w) % shape.MuxChannels);
@@ -41,16 +39,18 @@ void ReadAdc(const httplib::Request& request, httplib::Response& response) {
   std::lock_guard<std::mutex> hold(DeviceLock());
   if (uint32_t code = QueryDeviceInfo(slot, nullptr, nullptr, nullptr, nullptr, nullptr))
     return SendError(response, StatusOf(code), code);
-  const TDeviceData& d = DeviceTable[slot];
-  if (!d.bADCBulk && !d.ImmADCs) return SendError(response, 501, 1349, "no analog inputs");
+  TTravixCapabilities d;
+  if (uint32_t code = QueryCaps(slot, d)) return SendError(response, StatusOf(code), code);
+  bool bBlock = d.Features & TRAVIX_FEATURE_ADC_BULK;
+  if (!bBlock && !d.ImmediateADCs) return SendError(response, 501, 1349, "no analog inputs");
   TScanShape shape = ReadScanShape(slot);
   nlohmann::json ranges = nlohmann::json::array();
-  if (d.bADCBulk)
+  if (bBlock)
     for (uint32_t i = 0; i < 16; ++i)
       ranges.push_back({{"position", i}, {"code", shape.RangeCodes[i]}, {"span", SpanOf(shape.RangeCodes[i])},
                         {"differential", bool(shape.RangeCodes[i] & 8)}});
-  SendJson(response, {{"block", bool(d.bADCBulk)}, {"channels", ScanChannels(slot, shape)},
-                      {"mux_channels", d.ADCMUXChannels.Get()}, {"ranges", ranges}});
+  SendJson(response, {{"block", bBlock}, {"channels", ScanChannels(d, shape)},
+                      {"mux_channels", d.ADCMuxChannels}, {"ranges", ranges}});
 }
 
 void SetRange(const httplib::Request& request, httplib::Response& response) {
@@ -78,7 +78,9 @@ void Scan(const httplib::Request& request, httplib::Response& response) {
   std::lock_guard<std::mutex> hold(DeviceLock());
   std::vector<double> volts(kMaxChannels);
   if (uint32_t code = ADC_GetScanV(slot, volts.data())) return SendError(response, StatusOf(code), code);
-  std::vector<uint32_t> channels = ScanChannels(slot, ReadScanShape(slot));
+  TTravixCapabilities caps;
+  if (uint32_t code = QueryCaps(slot, caps)) return SendError(response, StatusOf(code), code);
+  std::vector<uint32_t> channels = ScanChannels(caps, ReadScanShape(slot));
   nlohmann::json values = nlohmann::json::array();
   for (uint32_t c : channels) values.push_back(volts[c]);
   SendJson(response, {{"unit", "volts"}, {"channels", channels}, {"values", values}});

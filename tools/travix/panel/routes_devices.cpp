@@ -2,8 +2,6 @@
 #include <cstring>
 
 #include "../cli.h"
-#include "core/device_data.h"
-#include "core/device_table.h"
 #include "panel.h"
 #include "travix/travix.h"
 
@@ -31,38 +29,43 @@ nlohmann::json Serial(uint32_t slot) {
 // that has left (the slot's flags alone still say present).
 nlohmann::json SlotRow(uint32_t slot) {
   nlohmann::json serial = Serial(slot);
-  uint32_t index = slot;
-  uint32_t code = PrepareDevice(index);
+  TTravixCapabilities caps;
+  uint32_t code = QueryCaps(slot, caps);
   if (code) return {{"slot", slot}, {"present", false}, {"code", code}, {"text", ResultText(code)}};
-  const TDeviceData& d = DeviceTable[slot];
-  return {{"slot", slot}, {"present", true}, {"pid", d.PID.Get()}, {"name", DeviceName(slot)}, {"serial", serial}};
+  return {{"slot", slot}, {"present", true}, {"pid", caps.ProductId}, {"name", DeviceName(slot)}, {"serial", serial}};
+}
+
+// Whether a slot holds a device or a removed one, asked without a request to the device.
+bool SlotHeld(uint32_t slot) {
+  TTravixCapabilities caps;
+  return QueryCaps(slot, caps) != kCodeNoDevice;
 }
 
 void ListDevices(const httplib::Request&, httplib::Response& response) {
   std::lock_guard<std::mutex> hold(DeviceLock());
   GetDevices();  // picks up devices plugged in since the last look
   nlohmann::json devices = nlohmann::json::array();
-  for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot)
-    if (DeviceTable[slot].bGotHandle || DeviceTable[slot].bDeviceWasHere) devices.push_back(SlotRow(slot));
+  for (uint32_t slot = 0; slot < TRAVIX_DEVICE_SLOT_COUNT; ++slot)
+    if (SlotHeld(slot)) devices.push_back(SlotRow(slot));
   SendJson(response, {{"devices", devices}});
 }
 
-nlohmann::json Capabilities(const TDeviceData& d) {
-  return {{"dio_bytes", d.DIOBytes.Get()},         {"direction_bits", d.DIOConfigBits.Get()},
-          {"tristate_bits", d.Tristates.Get()},    {"counter_blocks", d.Counters.Get()},
-          {"counter_clock_hz", d.RootClock.Get()}, {"adc_block", bool(d.bADCBulk)},
-          {"adc_channels", d.ADCMUXChannels.Get()}, {"immediate_adcs", d.ImmADCs.Get()},
-          {"immediate_dacs", d.ImmDACs.Get()},     {"dac_stream", bool(d.bDACStream)},
-          {"flash_sectors", uint32_t(d.FlashSectors)}};
+nlohmann::json Capabilities(const TTravixCapabilities& d) {
+  return {{"dio_bytes", d.DIOBytes},              {"direction_bits", d.DIODirectionBits},
+          {"tristate_bits", d.DIOTristateBits},   {"counter_blocks", d.CounterBlocks},
+          {"counter_clock_hz", d.CounterClockHz}, {"adc_block", bool(d.Features & TRAVIX_FEATURE_ADC_BULK)},
+          {"adc_channels", d.ADCMuxChannels},     {"immediate_adcs", d.ImmediateADCs},
+          {"immediate_dacs", d.ImmediateDACs},    {"dac_stream", bool(d.Features & TRAVIX_FEATURE_DAC_STREAM)},
+          {"flash_sectors", d.FlashSectors}};
 }
 
 // The families the page shows a tab for.
-nlohmann::json Families(const TDeviceData& d) {
+nlohmann::json Families(const TTravixCapabilities& d) {
   nlohmann::json families = {"identity"};
   if (d.DIOBytes) families.push_back("dio");
-  if (d.Counters) families.push_back("counters");
-  if (d.bADCBulk || d.ImmADCs) families.push_back("adc");
-  if (d.ImmDACs) families.push_back("dac");
+  if (d.CounterBlocks) families.push_back("counters");
+  if ((d.Features & TRAVIX_FEATURE_ADC_BULK) || d.ImmediateADCs) families.push_back("adc");
+  if (d.ImmediateDACs) families.push_back("dac");
   families.push_back("defaults");  // firmware without them answers 50, which the tab shows
   return families;
 }
@@ -74,12 +77,13 @@ void Identity(const httplib::Request& request, httplib::Response& response) {
   uint32_t pid = 0;
   if (uint32_t code = QueryDeviceInfo(slot, &pid, nullptr, nullptr, nullptr, nullptr))
     return SendError(response, StatusOf(code), code);
-  const TDeviceData& d = DeviceTable[slot];
+  TTravixCapabilities d;
+  if (uint32_t code = QueryCaps(slot, d)) return SendError(response, StatusOf(code), code);
   SendJson(response, {{"slot", slot},
                       {"pid", pid},
                       {"name", DeviceName(slot)},
                       {"serial", Serial(slot)},
-                      {"driver", d.bCyUSB ? "CyUSB" : "WinUSB"},
+                      {"driver", d.DriverPath == TRAVIX_DRIVER_PATH_CYUSB ? "CyUSB" : "WinUSB"},
                       {"capabilities", Capabilities(d)},
                       {"families", Families(d)}});
 }

@@ -2,15 +2,14 @@
 //   GET  /api/firmware                   {"devices": [{"path", "pid"}]}
 //   POST /api/firmware/load?pid=XXXX     the body is the image's text; a report for every waiting
 //                                        device (those of another product are skipped)
-// The image goes through the same list and loader as `travix firmware load`; nothing is written
-// to disk: the list's one path reads the request body.
+// The image goes through the same list and loader as `travix firmware load`
+// (TRAVIX_LoadFirmwareList); nothing is written to disk: the list's one path stands for the
+// request body.
 #include <cstdio>
 
 #include "../cli.h"
-#include "auxiliary/firmware/loader.h"
-#include "core/setupdi.h"
 #include "panel.h"
-#include "platform/usbhost/interface_guids.h"
+#include "travix/travix.h"
 
 namespace travix::cli::panel {
 
@@ -18,21 +17,29 @@ namespace {
 
 constexpr const char* kImagePath = "page-upload.hex";
 
+void AddWaiting(const TTravixFirmwareReport* report, void* context) {
+  bool bKnown = report->Outcome != TRAVIX_FIRMWARE_NO_PRODUCT_ID;
+  static_cast<nlohmann::json*>(context)->push_back(
+      {{"path", report->Path}, {"pid", bKnown ? nlohmann::json(report->ProductId) : nlohmann::json()}});
+}
+
 void ListWaiting(const httplib::Request&, httplib::Response& response) {
   std::lock_guard<std::mutex> hold(DeviceLock());
   nlohmann::json devices = nlohmann::json::array();
-  for (const std::string& path : EnumInterfacePaths(LoaderInterfaceGuid)) {
-    uint16_t pid = 0;
-    bool bKnown = firmware::ProductIdOfPath(path, pid);
-    devices.push_back({{"path", path}, {"pid", bKnown ? nlohmann::json(pid) : nlohmann::json()}});
-  }
+  if (uint32_t code = TRAVIX_LoadFirmwareList(nullptr, nullptr, TRAVIX_FIRMWARE_LIST_ONLY, AddWaiting, &devices, nullptr))
+    return SendError(response, StatusOf(code), code);
   SendJson(response, {{"devices", devices}});
 }
 
-nlohmann::json Report(const firmware::TLoadReport& report) {
-  return {{"path", report.Path},      {"pid", report.PID},     {"loaded", report.Outcome == firmware::loLoaded},
-          {"outcome", FirmwareOutcomeText(report)}, {"records", report.Chunks}, {"refused_records", report.FailedChunks},
-          {"bytes", report.Bytes}};
+void AddReport(const TTravixFirmwareReport* report, void* context) {
+  static_cast<nlohmann::json*>(context)->push_back(
+      {{"path", report->Path},
+       {"pid", report->ProductId},
+       {"loaded", report->Outcome == TRAVIX_FIRMWARE_LOADED},
+       {"outcome", FirmwareOutcomeText(*report)},
+       {"records", report->Records},
+       {"refused_records", report->RefusedRecords},
+       {"bytes", report->Bytes}});
 }
 
 void Load(const httplib::Request& request, httplib::Response& response) {
@@ -41,18 +48,12 @@ void Load(const httplib::Request& request, httplib::Response& response) {
     return SendError(response, 400, 87, "\"pid\" must be the product ID in hex");
   char line[64];
   std::snprintf(line, sizeof line, "%04X=%s", pid, kImagePath);
-  firmware::TFirmwareList list;
-  try {
-    list = firmware::BuildFirmwareList(line, [&request](const std::string& path, std::string& text) {
-      return path == kImagePath ? (text = request.body, true) : false;
-    });
-  } catch (const std::exception& error) {
-    return SendError(response, 400, 13, error.what());
-  }
-  if (list.empty()) return SendError(response, 400, 13, "the file is no Intel HEX image with data");
   std::lock_guard<std::mutex> hold(DeviceLock());
   nlohmann::json reports = nlohmann::json::array();
-  uint32_t loaded = firmware::LoadWaitingDevices(list, [&](const firmware::TLoadReport& report) { reports.push_back(Report(report)); });
+  uint32_t loaded = 0;
+  uint32_t code = TRAVIX_LoadFirmwareList(line, request.body.c_str(), 0, AddReport, &reports, &loaded);
+  if (code == 13) return SendError(response, 400, 13, "the file is no Intel HEX image with data");
+  if (code) return SendError(response, StatusOf(code), code);
   SendJson(response, {{"loaded", loaded}, {"devices", reports}});
 }
 

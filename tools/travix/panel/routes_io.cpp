@@ -8,7 +8,7 @@
 //   POST /api/devices/{slot}/counters/frequency   {"block", "hz"}: the achieved frequency back
 #include <vector>
 
-#include "core/device_data.h"
+#include "../cli.h"
 #include "panel.h"
 #include "travix/travix.h"
 
@@ -45,16 +45,15 @@ void ReadDio(const httplib::Request& request, httplib::Response& response) {
   if (!ports) return SendError(response, 501, 1349, "no digital I/O");
   std::vector<uint8_t> levels(ports), direction((ports + 7) / 8), tristate((ports + 7) / 8);
   if (uint32_t code = DIO_ReadAll(slot, levels.data())) return SendError(response, StatusOf(code), code);
-  const TDeviceData& d = DeviceTable[slot];
-  if (d.DIOConfigBits) direction.resize((d.DIOConfigBits + 7) / 8);
-  if (d.Tristates) tristate.resize((d.Tristates + 7) / 8);
+  TTravixCapabilities d;
+  if (uint32_t code = QueryCaps(slot, d)) return SendError(response, StatusOf(code), code);
+  if (d.DIODirectionBits) direction.resize((d.DIODirectionBits + 7) / 8);
+  if (d.DIOTristateBits) tristate.resize((d.DIOTristateBits + 7) / 8);
   // Devices that cannot say their configuration still read and write: the masks are then null.
   bool bConfig = DIO_ConfigurationQuery(slot, direction.data(), tristate.data()) == 0;
+  // The image the library last wrote, read under the library's lock.
   std::vector<uint8_t> outputs;
-  {
-    std::lock_guard<std::mutex> image(const_cast<TDeviceData&>(d).DIOImageLock);
-    outputs = d.LastDIOData;
-  }
+  if (uint32_t code = ReadDioImage(slot, outputs)) return SendError(response, StatusOf(code), code);
   SendJson(response, {{"ports", ports},
                       {"levels", Bytes(levels)},
                       {"outputs", Bytes(outputs)},
@@ -97,14 +96,15 @@ void ConfigureDio(const httplib::Request& request, httplib::Response& response) 
   uint32_t ports = 0;
   if (uint32_t code = QueryDeviceInfo(slot, nullptr, nullptr, nullptr, &ports, nullptr))
     return SendError(response, StatusOf(code), code);
-  const TDeviceData& d = DeviceTable[slot];
+  TTravixCapabilities d;
+  if (uint32_t code = QueryCaps(slot, d)) return SendError(response, StatusOf(code), code);
   std::vector<uint8_t> direction, tristate, data(ports ? ports : 1);
-  uint32_t directionBits = d.DIOConfigBits ? d.DIOConfigBits.Get() : ports;
+  uint32_t directionBits = d.DIODirectionBits ? d.DIODirectionBits : ports;
   if (!MaskOf(body, "direction", (directionBits + 7) / 8, direction, response) ||
-      !MaskOf(body, "tristate", (d.Tristates + 7) / 8, tristate, response))
+      !MaskOf(body, "tristate", (d.DIOTristateBits + 7) / 8, tristate, response))
     return;
   if (uint32_t code = DIO_ReadAll(slot, data.data())) return SendError(response, StatusOf(code), code);
-  uint32_t code = d.Tristates ? DIO_ConfigureEx(slot, direction.data(), data.data(), tristate.data())
+  uint32_t code = d.DIOTristateBits ? DIO_ConfigureEx(slot, direction.data(), data.data(), tristate.data())
                               : DIO_Configure(slot, 0, direction.data(), data.data());
   Answer(response, code, {{"ok", true}});
 }

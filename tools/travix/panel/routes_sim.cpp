@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "core/device_data.h"
+#include "../cli.h"
 #include "panel.h"
 #include "travix/travix.h"
 #include "travix/travix_sim.h"
@@ -50,7 +50,9 @@ void State(const httplib::Request& request, httplib::Response& response) {
   if (!SimOf(request, response, slot, simId)) return;
   QueryDeviceInfo(slot, nullptr, nullptr, nullptr, &ports, nullptr);
   nlohmann::json dac = nullptr;
-  std::vector<uint16_t> words(DeviceTable[slot].ImmDACs);
+  TTravixCapabilities caps;
+  QueryCaps(slot, caps);  // a device that cannot answer has no DAC outputs to show
+  std::vector<uint16_t> words(caps.ImmediateDACs);
   if (TRAVIX_SimMemory(simId, TRAVIX_SIM_AREA_DAC_OUT, 0, words.data(), uint32_t(words.size() * 2), 0) == 0) dac = words;
   SendJson(response, {{"sim_id", simId}, {"dio_out", Area(simId, TRAVIX_SIM_AREA_DIO_OUT, ports)}, {"dac_out", dac}});
 }
