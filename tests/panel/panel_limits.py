@@ -149,6 +149,13 @@ class PanelLimits(unittest.TestCase):
         self.assertRefusal(self.raw(head, timeout=ANSWER_WITHIN), 413, "request body too large")
         self.assertLess(time.monotonic() - start, ANSWER_WITHIN)
 
+    def test_post_without_length_has_no_body(self):
+        # Neither Content-Length nor chunks: the body is empty, not whatever comes until the end.
+        start = time.monotonic()
+        got, _, answer = self.raw(self.head("POST", "/api/devices/0/defaults/save"), timeout=ANSWER_WITHIN)
+        self.assertEqual((got, json.loads(answer)), (200, {"ok": True}))
+        self.assertLess(time.monotonic() - start, ANSWER_WITHIN)
+
     def test_chunked_post_to_no_route(self):
         got, _, answer = self.chunked("/api/nothing", b"x" * (2 * MOST_BODY))
         self.assertRefusal((got, {}, answer), 404, "no such route")

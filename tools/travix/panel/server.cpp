@@ -38,7 +38,6 @@ struct TRefusal {
 constexpr TRefusal kRefusals[] = {
     {400, 87, "malformed request"},         {404, 2, "no such route"},  {405, 1, "method not allowed"},
     {413, 24, "request body too large"},    {414, 24, "URI too long"},  {416, 87, "range not satisfiable"},
-    {431, 24, "request header too large"},
 };
 
 void SendRefusal(httplib::Response& response) {
