@@ -263,7 +263,8 @@ struct TPanelServer::TDoor {
     if (watched[1].revents) TakeReturned();
     if (watched[0].revents & POLLIN) Accept(listener);
     if (Waiting.size() > kMostWaiting) {  // the longest waiting go first
-      std::stable_sort(Waiting.begin(), Waiting.end(), [](const TConnectionPtr& a, const TConnectionPtr& b) { return a->Deadline < b->Deadline; });
+      std::stable_sort(Waiting.begin(), Waiting.end(),
+                       [](const TConnectionPtr& a, const TConnectionPtr& b) { return a->Deadline < b->Deadline; });
       Waiting.erase(Waiting.begin(), Waiting.end() - kMostWaiting);
     }
     return true;
