@@ -39,6 +39,29 @@ foreach(row IN LISTS bad_arguments)
   travix_cli_case(cli_bad_argument_${n} ARGS ${words} EXIT 2 ONE_LINE_ERROR STDERR "${wanted}")
 endforeach()
 
+# NaN and the infinities are no numbers for any floating option: status 2 naming the option, even
+# where the command would otherwise run (the devices are there).
+set(non_finite_numbers
+    "adc stream 0 --seconds nan --simulate 8040|--seconds"
+    "adc stream 0 --seconds inf --simulate 8040|--seconds"
+    "adc stream 0 --rate NaN --seconds 0.1 --simulate 8040|--rate"
+    "adc stream 0 --rate 1e999 --seconds 0.1 --simulate 8040|--rate"
+    "dac wave --freq nan --seconds 0.1 --simulate 4001|--freq"
+    "dac wave --rate inf --seconds 0.1 --simulate 4001|--rate"
+    "dac wave --seconds nan --simulate 4001|--seconds"
+    "dac wave --seconds -inf --simulate 4001|--seconds"
+    "ctr freq 0 nan --simulate 8001|HZ"
+    "ctr freq 0 infinity --simulate 8001|HZ")
+set(n 0)
+foreach(row IN LISTS non_finite_numbers)
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 command)
+  list(GET row 1 option)
+  separate_arguments(words UNIX_COMMAND "${command}")
+  math(EXPR n "${n} + 1")
+  travix_cli_case(cli_non_finite_number_${n} ARGS ${words} EXIT 2 ONE_LINE_ERROR STDERR "${option}: a finite number")
+endforeach()
+
 # Output that cannot be written fails the command with the reason, never a success.
 travix_cli_case(cli_stream_to_full_disk ARGS adc stream 0 --seconds 0.5 --out /dev/full --simulate 8040
                 EXIT 1 STDERR "cannot write /dev/full: ")

@@ -134,6 +134,39 @@ class PanelApi(unittest.TestCase):
                     reply = self.call(route, body)
                 self.assertError(reply, 400, 87)
 
+    def test_field_errors_name_the_field(self):
+        """A field of another type, out of range, or no JSON value at all (NaN, an infinity): 400 naming it."""
+        s = "/api/devices/{s}"
+        cases = [(s + "/adc/range", {"channel": 0, "code": 1, "differential": "yes"}, "differential"),
+                 (s + "/adc/range", {"channel": "0", "code": 1}, "channel"),
+                 (s + "/dac", {"channel": 0, "value": 1.5}, "value"),
+                 (s + "/dio/write", {"port": 0, "value": None}, "value"),
+                 (s + "/counters/frequency", {"block": 0, "hz": "fast"}, "hz"),
+                 (s + "/counters/frequency", b'{"block": 0, "hz": NaN}', "hz"),
+                 (s + "/counters/frequency", b'{"block": 0, "hz": 1e999}', "hz"),
+                 (s + "/adc/live/start", b'{"rate": -Infinity, "channels": 1}', "rate"),
+                 (s + "/adc/live/start", {"rate": 1000, "channels": True}, "channels"),
+                 (s + "/eeprom/write", {"offset": [], "hex": "00"}, "offset"),
+                 ("/api/devices/%d/dac/wave/start" % self.slots[0x4001], {"shape": "sine", "hz": 50, "amplitude": "big"}, "amplitude"),
+                 ("/api/devices/%d/dac/wave/start" % self.slots[0x4001], b'{"shape": "sine", "hz": 50, "offset": 1e400}', "offset"),
+                 ("/api/devices/%d/dac/wave/start" % self.slots[0x4001], {"shape": "sine", "hz": 50, "channels": 2.5}, "channels")]
+        for route, body, field in cases:
+            with self.subTest(route=route, body=body):
+                headers = {"Content-Type": "application/json"} if isinstance(body, bytes) else None
+                reply = self.call(route, body, headers=headers)
+                self.assertError(reply, 400, 87)
+                self.assertIn('"%s"' % field, reply[1]["text"])
+        # A query's number too.
+        self.assertOk(self.call("/api/devices/{s}/adc/live/start", {"rate": 1000, "channels": 1}))
+        try:
+            for since in ["nan", "-1", "1e3", ""]:
+                with self.subTest(since=since):
+                    reply = self.call("/api/devices/{s}/adc/live/data?since=" + since)
+                    self.assertError(reply, 400, 87)
+                    self.assertIn('"since"', reply[1]["text"])
+        finally:
+            self.assertOk(self.call("/api/devices/{s}/adc/live/stop", {}))
+
     # ---- devices ----
     def test_device_list(self):
         devices = self.assertOk(self.call("/api/devices"))["devices"]

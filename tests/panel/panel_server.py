@@ -32,12 +32,12 @@ class Panel:
             self.process.kill()
             raise
 
-    def request(self, path, body=None, method=None, headers=None, token=True):
+    def request(self, path, body=None, method=None, headers=None, token=True, timeout=30):
         """(status, parsed JSON body) of a request; token=False leaves the token out."""
-        status, got, raw = self.exchange(path, body, method, headers, token)
+        status, got, raw = self.exchange(path, body, method, headers, token, timeout)
         return status, parse(raw, got)
 
-    def exchange(self, path, body=None, method=None, headers=None, token=True):
+    def exchange(self, path, body=None, method=None, headers=None, token=True, timeout=30):
         """(status, headers, raw body) of a request, the body as it came over the wire."""
         sent = {"X-Travix-Token": self.token} if token else {}
         sent.update(headers or {})
@@ -51,7 +51,7 @@ class Panel:
         request = urllib.request.Request(self.base + path, data=data, headers=sent,
                                          method=method or ("POST" if body is not None else "GET"))
         try:
-            with urllib.request.urlopen(request, timeout=30) as response:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
                 return response.status, response.headers, response.read()
         except urllib.error.HTTPError as error:
             return error.code, error.headers, error.read()

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,19 @@ CLI::Validator DeviceCheck() {
       "", "DEVICE");
 }
 
+// NaN and the infinities are no rate, frequency or time: they would stream for ever or divide into nonsense.
+CLI::Validator RealCheck(TReal kind) {
+  bool bZero = kind == TReal::NonNegative;
+  return CLI::Validator(
+      [bZero](std::string& text) -> std::string {
+        char* end = nullptr;
+        double value = text.empty() ? NAN : std::strtod(text.c_str(), &end);
+        if (std::isfinite(value) && end && !*end && (value > 0 || (bZero && value == 0))) return "";
+        return std::string(bZero ? "a finite number from 0" : "a finite number above 0") + ", not \"" + text + "\"";
+      },
+      "", bZero ? "NONNEGATIVE" : "POSITIVE");
+}
+
 }  // namespace
 
 void OnRun(CLI::App* command, TContext& ctx, std::function<int()> work) {
@@ -49,6 +63,10 @@ CLI::Option* AddSize(CLI::App* command, const std::string& name, uint32_t& size,
       ->transform(CLI::AsSizeValue(false))
       ->check(CLI::Range(uint64_t(0), max))
       ->type_name("SIZE");
+}
+
+CLI::Option* AddReal(CLI::App* command, const std::string& name, double& value, const std::string& help, TReal kind) {
+  return command->add_option(name, value, help)->check(RealCheck(kind));
 }
 
 CLI::Option* AddJson(CLI::App* command, bool& bJson) {

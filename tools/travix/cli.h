@@ -43,6 +43,10 @@ CLI::Option* AddDevice(CLI::App* command, uint32_t& device, const std::string& n
 // A size with an optional suffix (64k, 1M: factors of 1024), at most `max`.
 CLI::Option* AddSize(CLI::App* command, const std::string& name, uint32_t& size, const std::string& help,
                      uint64_t max = 0xFFFFFFFFull);
+// A real number: finite, and above 0 or from 0. Every floating option is added here, since
+// CLI11's own range checks let NaN through.
+enum class TReal { Positive, NonNegative };
+CLI::Option* AddReal(CLI::App* command, const std::string& name, double& value, const std::string& help, TReal kind);
 // A --json flag.
 CLI::Option* AddJson(CLI::App* command, bool& bJson);
 

@@ -187,8 +187,8 @@ void AddAdcStreamCommand(CLI::App& adc, TContext& ctx) {
   CLI::App* stream = adc.add_subcommand("stream", "continuous acquisition (clocked with --rate), one scan a CSV line; Ctrl-C ends it");
   auto o = std::make_shared<TStreamOptions>();
   AddDevice(stream, o->Device);
-  stream->add_option("--rate", o->Rate, "scans per second; the counter clocks the scans")->check(CLI::PositiveNumber)->type_name("HZ");
-  stream->add_option("--seconds", o->Seconds, "how long (default: until Ctrl-C)")->check(CLI::NonNegativeNumber)->type_name("S");
+  AddReal(stream, "--rate", o->Rate, "scans per second; the counter clocks the scans", TReal::Positive)->type_name("HZ");
+  AddReal(stream, "--seconds", o->Seconds, "how long (default: until Ctrl-C)", TReal::NonNegative)->type_name("S");
   stream->add_option("--out", o->Out, "the file the scans go to (and FILE.json describing it)")->type_name("FILE");
   stream->add_option("--format", o->Format, "csv (one scan a line, counts) or raw (uint16 little-endian)")
       ->check(CLI::IsMember({"csv", "raw"}));

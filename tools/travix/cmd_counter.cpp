@@ -114,7 +114,7 @@ void AddCounterCommands(CLI::App& app, TContext& ctx) {
 
   CLI::App* freq = ctr->add_subcommand("freq", "square wave on counter 2; prints the frequency made");
   AddDevice(freq, o->Device)->required();
-  freq->add_option("HZ", o->Hz, "the frequency wanted")->required()->check(CLI::PositiveNumber);
+  AddReal(freq, "HZ", o->Hz, "the frequency wanted", TReal::Positive)->required();
   freq->add_option("BLOCK", o->Block, "the counter block (default 0)");
   OnRun(freq, ctx, [o] { return Freq(*o); });
 }

@@ -111,9 +111,9 @@ void AddDacCommands(CLI::App& app, TContext& ctx) {
   auto w = std::make_shared<TWaveArgs>();
   CLI::App* wave = dac->add_subcommand("wave", "streams a waveform (12-bit, one channel)");
   wave->add_option("--shape", w->Shape, "sine, square or ramp")->check(CLI::IsMember({"sine", "square", "ramp"}));
-  wave->add_option("--freq", w->Freq, "the signal's frequency")->check(CLI::PositiveNumber)->type_name("HZ");
-  wave->add_option("--rate", w->Rate, "samples per second")->check(CLI::PositiveNumber)->type_name("HZ");
-  wave->add_option("--seconds", w->Seconds, "how long")->check(CLI::PositiveNumber)->type_name("S");
+  AddReal(wave, "--freq", w->Freq, "the signal's frequency", TReal::Positive)->type_name("HZ");
+  AddReal(wave, "--rate", w->Rate, "samples per second", TReal::Positive)->type_name("HZ");
+  AddReal(wave, "--seconds", w->Seconds, "how long", TReal::Positive)->type_name("S");
   AddDevice(wave, w->Device, "--device");
   OnRun(wave, ctx, [w] { return Wave(*w); });
 }

@@ -5,6 +5,7 @@
 //   GET  /api/devices/{slot}/adc/live/data?since=SEQ   buckets after SEQ, rate, pool, lost
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -102,12 +103,8 @@ struct TStartArgs {
 bool StartArgs(const httplib::Request& request, httplib::Response& response, TStartArgs& args) {
   nlohmann::json body;
   if (!ReadBody(request, response, body)) return false;
-  const nlohmann::json rate = body.value("rate", nlohmann::json()), channels = body.value("channels", nlohmann::json());
-  if (!rate.is_number() || !(rate.get<double>() > 0) || rate.get<double>() > 1e6 || !channels.is_number_unsigned() ||
-      channels.get<uint64_t>() < 1 || channels.get<uint64_t>() > 16)
-    return SendError(response, 400, 87, "\"rate\" must be above 0 and at most 1000000, \"channels\" 1 to 16"), false;
-  args = {rate.get<double>(), channels.get<uint32_t>()};
-  return true;
+  return RealField(body, "rate", {.Low = 0, .High = 1e6, .bAboveLow = true}, args.Rate, response) &&
+         WholeField(body, "channels", {1, 16}, args.Channels, response);
 }
 
 uint32_t Start(uint32_t slot, const TStartArgs& args, bool bSimulated, TLive*& started) {
@@ -181,11 +178,19 @@ nlohmann::json Rounded(const std::vector<float>& values) {
   return list;
 }
 
+// A bucket's sequence number: decimal digits only.
+bool SinceOf(const std::string& text, uint64_t& since) {
+  errno = 0;
+  since = std::strtoull(text.c_str(), nullptr, 10);
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos && errno == 0;
+}
+
 void DataRoute(const httplib::Request& request, httplib::Response& response) {
   uint32_t slot = 0;
   if (!SlotOf(request, response, slot)) return;
   uint64_t since = 0;
-  if (request.has_param("since")) since = std::strtoull(request.get_param_value("since").c_str(), nullptr, 10);
+  if (request.has_param("since") && !SinceOf(request.get_param_value("since"), since))
+    return SendError(response, 400, 87, "\"since\" must be a whole number");
   std::lock_guard<std::mutex> live(gLiveLock);  // keeps a stop from freeing it meanwhile
   TLive* running = gLive[slot].load();
   if (!running) return SendError(response, 409, 38, "no live acquisition runs");

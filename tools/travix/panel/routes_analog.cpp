@@ -57,15 +57,11 @@ void SetRange(const httplib::Request& request, httplib::Response& response) {
   uint32_t slot = 0;
   nlohmann::json body;
   if (!SlotOf(request, response, slot) || !ReadBody(request, response, body)) return;
-  auto number = [&](const char* name, uint32_t most, uint32_t& value) {
-    if (body.contains(name) && body[name].is_number_unsigned() && body[name].get<uint64_t>() <= most)
-      return value = body[name].get<uint32_t>(), true;
-    SendError(response, 400, 87, std::string("\"") + name + "\" must be a number from 0 to " + std::to_string(most));
-    return false;
-  };
   uint32_t channel = 0, code = 0;
-  if (!number("channel", 255, channel) || !number("code", 7, code)) return;
-  bool bDifferential = body.value("differential", false);
+  bool bDifferential = false;
+  if (!WholeField(body, "channel", {0, 255}, channel, response) || !WholeField(body, "code", {0, 7}, code, response) ||
+      !FlagField(body, "differential", bDifferential, response))
+    return;
   std::lock_guard<std::mutex> hold(DeviceLock());
   if (uint32_t result = ADC_Range1(slot, channel, uint8_t(code), bDifferential))
     return SendError(response, StatusOf(result), result);
@@ -90,12 +86,11 @@ void SetDac(const httplib::Request& request, httplib::Response& response) {
   uint32_t slot = 0;
   nlohmann::json body;
   if (!SlotOf(request, response, slot) || !ReadBody(request, response, body)) return;
-  const nlohmann::json channel = body.value("channel", nlohmann::json()), value = body.value("value", nlohmann::json());
-  if (!channel.is_number_unsigned() || channel.get<uint64_t>() > 0xFFFF || !value.is_number_unsigned() ||
-      value.get<uint64_t>() > 0xFFFF)
-    return SendError(response, 400, 87, "\"channel\" and \"value\" must be numbers from 0 to 65535");
+  uint32_t channel = 0, value = 0;
+  if (!WholeField(body, "channel", {0, 0xFFFF}, channel, response) || !WholeField(body, "value", {0, 0xFFFF}, value, response))
+    return;
   std::lock_guard<std::mutex> hold(DeviceLock());
-  if (uint32_t code = DACDirect(slot, channel.get<uint16_t>(), value.get<uint16_t>()))
+  if (uint32_t code = DACDirect(slot, uint16_t(channel), uint16_t(value)))
     return SendError(response, StatusOf(code), code);
   SendJson(response, {{"ok", true}});
 }

@@ -20,11 +20,7 @@ constexpr const char* kSlot = R"(/api/devices/([0-9]{1,3}))";
 
 // An unsigned field of the body no larger than `most`; false (and a 400 sent) otherwise.
 bool Field(const nlohmann::json& body, const char* name, uint32_t most, uint32_t& value, httplib::Response& response) {
-  auto it = body.find(name);
-  if (it == body.end() || !it->is_number_unsigned() || it->get<uint64_t>() > most)
-    return SendError(response, 400, 87, std::string("\"") + name + "\" must be a number from 0 to " + std::to_string(most)), false;
-  value = it->get<uint32_t>();
-  return true;
+  return WholeField(body, name, {0, most}, value, response);
 }
 
 // A library call's result: the body on success, the error shape otherwise.
@@ -168,8 +164,8 @@ void StartFrequency(const httplib::Request& request, httplib::Response& response
   nlohmann::json body;
   if (!SlotOf(request, response, slot) || !ReadBody(request, response, body) || !Field(body, "block", 0xFFFF, block, response))
     return;
-  if (!body.contains("hz") || !body["hz"].is_number()) return SendError(response, 400, 87, "\"hz\" must be a number");
-  double hz = body["hz"].get<double>();
+  double hz = 0;
+  if (!RealField(body, "hz", {}, hz, response)) return;
   std::lock_guard<std::mutex> hold(DeviceLock());
   uint32_t code = CTR_StartOutputFreq(slot, block, &hz);
   Answer(response, code, {{"hz", hz}});

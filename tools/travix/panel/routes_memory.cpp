@@ -57,11 +57,10 @@ void WriteEeprom(const httplib::Request& request, httplib::Response& response) {
   nlohmann::json body;
   std::vector<uint8_t> bytes;
   if (!SlotOf(request, response, slot) || !ReadBody(request, response, body) || !BytesOf(body, bytes, response)) return;
-  auto offset = body.find("offset");
-  if (offset == body.end() || !offset->is_number_unsigned() || offset->get<uint64_t>() > UINT32_MAX)
-    return SendError(response, 400, 87, "\"offset\" must be a number");
+  uint32_t offset = 0;
+  if (!WholeField(body, "offset", {0, UINT32_MAX}, offset, response)) return;
   std::lock_guard<std::mutex> hold(DeviceLock());
-  uint32_t code = CustomEEPROMWrite(slot, offset->get<uint32_t>(), uint32_t(bytes.size()), bytes.data());
+  uint32_t code = CustomEEPROMWrite(slot, offset, uint32_t(bytes.size()), bytes.data());
   Answer(response, code, {{"written", bytes.size()}});
 }
 

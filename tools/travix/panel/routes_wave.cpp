@@ -101,25 +101,23 @@ void StopWave(uint32_t slot) {
   w->Player.join();
 }
 
-// The body's settings; false (and a 400 sent) for one out of range.
+// The body's settings; false (and a 400 naming the field sent) for one out of range.
 bool Settings(const nlohmann::json& body, TWave& w, httplib::Response& response) {
   const nlohmann::json shape = body.value("shape", nlohmann::json());
   for (const TShape& s : kShapes)
     if (shape.is_string() && shape.get<std::string>() == s.Name) w.Shape = &s;
-  auto number = [&](const char* name, double low, double high, double fallback) {
-    const nlohmann::json v = body.value(name, nlohmann::json(fallback));
-    return v.is_number() && v.get<double>() >= low && v.get<double>() <= high ? v.get<double>() : NAN;
-  };
-  w.Hz = number("hz", 1e-3, 1e6, NAN);
-  w.Amplitude = number("amplitude", 0, 2048, 2000);
-  w.Offset = number("offset", 0, kMostCount, 2048);
-  double channels = number("channels", 1, 8, 1);
-  w.Rate = number("rate", 0, 1e8, std::clamp(w.Hz * 100, 1000.0, 100000.0));
-  bool bGood = w.Shape && !std::isnan(w.Hz + w.Amplitude + w.Offset + channels + w.Rate) && channels == std::floor(channels);
-  if (!bGood)
-    SendError(response, 400, 87, "\"shape\" sine, square or ramp; \"hz\" above 0; \"amplitude\" 0-2048; \"offset\" 0-4095; \"channels\" 1-8");
-  w.Channels = uint32_t(channels);
-  return bGood;
+  if (!w.Shape) return SendError(response, 400, 87, "\"shape\" must be sine, square or ramp"), false;
+  w.Amplitude = 2000;
+  w.Offset = 2048;
+  w.Rate = 0;
+  if (!RealField(body, "hz", {.Low = 1e-3, .High = 1e6}, w.Hz, response) ||
+      !RealField(body, "amplitude", {.Low = 0, .High = 2048, .bOptional = true}, w.Amplitude, response) ||
+      !RealField(body, "offset", {.Low = 0, .High = kMostCount, .bOptional = true}, w.Offset, response) ||
+      !WholeField(body, "channels", {.Least = 1, .Most = 8, .bOptional = true}, w.Channels, response) ||
+      !RealField(body, "rate", {.Low = 0, .High = 1e8, .bOptional = true}, w.Rate, response))
+    return false;
+  if (!body.contains("rate")) w.Rate = std::clamp(w.Hz * 100, 1000.0, 100000.0);
+  return true;
 }
 
 nlohmann::json Describe(const TWave& w) {

@@ -29,30 +29,69 @@ void NoDelay(httplib::Server& server) {
   });
 }
 
+struct TRefusal {
+  int Status;
+  uint32_t Code;
+  const char* Text;
+};
+// What httplib refuses by itself, each status with the error shape and its own reason.
+constexpr TRefusal kRefusals[] = {
+    {400, 87, "malformed request"},         {404, 2, "no such route"},  {405, 1, "method not allowed"},
+    {413, 24, "request body too large"},    {414, 24, "URI too long"},  {416, 87, "range not satisfiable"},
+};
+
+void SendRefusal(httplib::Response& response) {
+  for (const TRefusal& row : kRefusals)
+    if (row.Status == response.status) return SendError(response, row.Status, row.Code, row.Text);
+  SendError(response, response.status, 1, "request refused");
+}
+
+// Bodies are read by the POST routes only, each up to kMostBody (errors.cpp's Post). A declared
+// length past that is refused before a byte of it is read, and the methods whose bodies httplib
+// would read whole (PUT, PATCH, DELETE) are not served.
+bool AcceptableRequest(const httplib::Request& request, httplib::Response& response) {
+  bool bPost = request.method == "POST";
+  if (!bPost && request.method != "GET" && request.method != "HEAD")
+    return SendError(response, 405, 1, "method not allowed: the panel takes GET and POST"), false;
+  std::string length = request.get_header_value("Content-Length");
+  if (length.find_first_not_of("0123456789") != std::string::npos)
+    return SendError(response, 400, 87, "Content-Length must be a number"), false;
+  uint64_t declared = length.empty() ? 0 : length.size() > 9 ? UINT64_MAX : std::stoull(length);
+  if (declared > kMostBody) return SendError(response, 413, 24, "request body too large (at most 1 MiB)"), false;
+  // A request with neither a length nor chunks has no body; httplib would read one until the
+  // connection ends.
+  if (bPost && length.empty() && !request.has_header("Transfer-Encoding"))
+    const_cast<httplib::Request&>(request).headers.emplace("Content-Length", "0");
+  // A GET's body is never read: what follows it on the connection is no request.
+  if (!bPost && (declared || request.has_header("Transfer-Encoding"))) CloseAfterAnswer(request);
+  return true;
+}
+
 // Every request passes the guard first; what no route takes gets the error shape too.
 void Guard(httplib::Server& server, const TServed& served) {
   server.set_pre_routing_handler([&served](const httplib::Request& request, httplib::Response& response) {
     // Answers are served plain: on the loopback, compressing every poll costs more CPU than
     // it saves. The server owns the request, so dropping the browser's offer here is safe.
     const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
-    return Admit(served, request, response) ? httplib::Server::HandlerResponse::Unhandled
-                                            : httplib::Server::HandlerResponse::Handled;
+    if (Admit(served, request, response) && AcceptableRequest(request, response)) return httplib::Server::HandlerResponse::Unhandled;
+    CloseAfterAnswer(request);  // a refused request's body is never read
+    return httplib::Server::HandlerResponse::Handled;
   });
   server.set_error_handler(httplib::Server::HandlerWithResponse(
       [](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        SendError(response, response.status, 2, "no such route");
+        SendRefusal(response);
         return httplib::Server::HandlerResponse::Handled;
       }));
   server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
     SendError(response, 500, 1359, "the panel failed on this request");
   });
-  server.set_payload_max_length(1 << 20);
+  server.set_payload_max_length(kMostBody);
 }
 
 // Ctrl-C and a polite kill stop the server; a thread waits for them, so no handler runs in a
 // signal context.
-std::thread StopOnSignals(httplib::Server& server) {
+std::thread StopOnSignals(TPanelServer& server) {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -62,7 +101,7 @@ std::thread StopOnSignals(httplib::Server& server) {
   return std::thread([&server, signals] {
     int caught = 0;
     sigwait(&signals, &caught);
-    server.stop();
+    server.Stop();
   });
 }
 
@@ -79,7 +118,7 @@ int RunPanel(const TPanelOptions& options) {
   TServed served;
   served.Token = NewToken();
   if (served.Token.empty()) return std::fprintf(stderr, "travix panel: cannot read /dev/urandom for a token\n"), 1;
-  httplib::Server server;
+  TPanelServer server;
   NoDelay(server);
   Guard(server, served);
   AddAssetRoutes(server);
@@ -92,6 +131,7 @@ int RunPanel(const TPanelOptions& options) {
   AddFirmwareRoutes(server);
   AddLiveRoutes(server, options.bSimulated);
   if (options.bSimulated) AddSimulatorRoutes(server);
+  RefuseOtherPosts(server);
   int port = options.Port ? (server.bind_to_port(options.Listen, options.Port) ? options.Port : -1)
                           : server.bind_to_any_port(options.Listen);
   if (port <= 0) return std::fprintf(stderr, "travix panel: cannot listen on %s port %u\n", options.Listen.c_str(), options.Port), 1;
@@ -104,11 +144,12 @@ int RunPanel(const TPanelOptions& options) {
   std::fflush(stdout);
   std::thread waiter = StopOnSignals(server);
   if (options.bOpen) OpenBrowser(url);
-  server.listen_after_bind();
+  bool bServed = server.Serve();
   pthread_kill(waiter.native_handle(), SIGUSR1);
   waiter.join();
   StopAllLive();
   StopAllWaves();
+  if (!bServed) return std::fprintf(stderr, "travix panel: the listening socket failed\n"), 1;
   return 0;
 }
 
