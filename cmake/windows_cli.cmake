@@ -22,6 +22,8 @@ target_include_directories(travix_cli SYSTEM PRIVATE ${cli_headers})
 # An ordinary client of travix.dll (its import library), as any application is.
 target_link_libraries(travix_cli PRIVATE travix)
 target_compile_definitions(travix_cli PRIVATE TRAVIX_VERSION="${PROJECT_VERSION}")
+include(${CMAKE_SOURCE_DIR}/cmake/tool_build.cmake)
+travix_unity_build(travix_cli)
 
 # Tests start the tool through Wine in a prefix of the build tree (or the one WINEPREFIX names),
 # with Wine's own messages off so that standard error is the tool's.

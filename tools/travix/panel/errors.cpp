@@ -50,6 +50,11 @@ void SendError(httplib::Response& response, int status, uint32_t code, const std
   SendJson(response, {{"code", code}, {"text", text.empty() ? said : said + ": " + text}});
 }
 
+void Answer(httplib::Response& response, uint32_t code, const nlohmann::json& body) {
+  if (code) return SendError(response, StatusOf(code), code);
+  SendJson(response, body);
+}
+
 bool ReadBody(const httplib::Request& request, httplib::Response& response, nlohmann::json& body) {
   // The last key read names the field when its value is no JSON (NaN, an infinity, 1e999).
   std::string key;

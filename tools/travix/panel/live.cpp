@@ -135,7 +135,7 @@ nlohmann::json Columns(const TScanShape& shape) {
   return columns;
 }
 
-void StartRoute(const httplib::Request& request, httplib::Response& response, bool bSimulated) {
+void StartLiveRoute(const httplib::Request& request, httplib::Response& response, bool bSimulated) {
   uint32_t slot = 0;
   TStartArgs args;
   if (!SlotOf(request, response, slot) || !StartArgs(request, response, args)) return;
@@ -148,7 +148,7 @@ void StartRoute(const httplib::Request& request, httplib::Response& response, bo
   SendJson(response, {{"rate", started->Rate}, {"columns", Columns(started->Shape)}});
 }
 
-void StopRoute(const httplib::Request& request, httplib::Response& response) {
+void StopLiveRoute(const httplib::Request& request, httplib::Response& response) {
   uint32_t slot = 0, status = 0;
   if (!SlotOf(request, response, slot)) return;
   std::lock_guard<std::mutex> live(gLiveLock);
@@ -222,8 +222,8 @@ void StopAllLive() {
 
 void AddLiveRoutes(httplib::Server& server, bool bSimulated) {
   Post(server, std::string(kLive) + "/start",
-       [bSimulated](const httplib::Request& request, httplib::Response& response) { StartRoute(request, response, bSimulated); });
-  Post(server, std::string(kLive) + "/stop", StopRoute);
+       [bSimulated](const httplib::Request& request, httplib::Response& response) { StartLiveRoute(request, response, bSimulated); });
+  Post(server, std::string(kLive) + "/stop", StopLiveRoute);
   server.Get(std::string(kLive) + "/data", DataRoute);
 }
 

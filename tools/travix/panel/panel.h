@@ -99,6 +99,8 @@ void CloseAfterAnswer(const httplib::Request& request);
 // read-modify-write of the page (configure, then read back) must not interleave with another.
 std::mutex& DeviceLock();
 
+// A library call's result: the body on success, the error shape otherwise.
+void Answer(httplib::Response& response, uint32_t code, const nlohmann::json& body);
 // Parses a request's JSON body; false (and a 400 sent) when it is not a JSON object. A field whose
 // value is no JSON (NaN, an infinity, a number past a double's range) is named.
 bool ReadBody(const httplib::Request& request, httplib::Response& response, nlohmann::json& body);
@@ -117,6 +119,8 @@ struct TRealSpan {
 bool RealField(const nlohmann::json& body, const char* name, TRealSpan span, double& value, httplib::Response& response);
 // true or false; absent: `value` is left alone.
 bool FlagField(const nlohmann::json& body, const char* name, bool& value, httplib::Response& response);
+// The routes of one device start with this; its first match is the slot.
+inline constexpr const char* kSlot = R"(/api/devices/([0-9]{1,3}))";
 // The slot in a route's first match; false (and an error sent) for a slot out of range.
 bool SlotOf(const httplib::Request& request, httplib::Response& response, uint32_t& slot);
 

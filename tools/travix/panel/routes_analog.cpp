@@ -13,7 +13,6 @@ namespace travix::cli::panel {
 
 namespace {
 
-constexpr const char* kSlot = R"(/api/devices/([0-9]{1,3}))";
 constexpr uint32_t kMaxChannels = 256;
 
 const char* SpanOf(uint8_t code) {

@@ -16,18 +16,12 @@ namespace travix::cli::panel {
 
 namespace {
 
-constexpr const char* kSlot = R"(/api/devices/([0-9]{1,3}))";
 
 // An unsigned field of the body no larger than `most`; false (and a 400 sent) otherwise.
 bool Field(const nlohmann::json& body, const char* name, uint32_t most, uint32_t& value, httplib::Response& response) {
   return WholeField(body, name, {0, most}, value, response);
 }
 
-// A library call's result: the body on success, the error shape otherwise.
-void Answer(httplib::Response& response, uint32_t code, const nlohmann::json& body) {
-  if (code) return SendError(response, StatusOf(code), code);
-  SendJson(response, body);
-}
 
 nlohmann::json Bytes(const std::vector<uint8_t>& bytes) { return nlohmann::json(bytes); }
 

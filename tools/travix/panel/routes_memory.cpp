@@ -16,7 +16,6 @@ namespace travix::cli::panel {
 
 namespace {
 
-constexpr const char* kSlot = R"(/api/devices/([0-9]{1,3}))";
 constexpr uint32_t kUserArea = 256;
 constexpr uint32_t kMostTable = 1024;
 constexpr size_t kMostBytes = 4096;  // what a body may carry; the library refuses what does not fit
@@ -36,10 +35,6 @@ bool BytesOf(const nlohmann::json& body, std::vector<uint8_t>& bytes, httplib::R
   return false;
 }
 
-void Answer(httplib::Response& response, uint32_t code, const nlohmann::json& body) {
-  if (code) return SendError(response, StatusOf(code), code);
-  SendJson(response, body);
-}
 
 void ReadEeprom(const httplib::Request& request, httplib::Response& response) {
   uint32_t slot = 0;

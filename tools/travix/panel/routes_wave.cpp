@@ -133,7 +133,7 @@ nlohmann::json Describe(const TWave& w) {
           {"error", error ? nlohmann::json{{"code", error}, {"text", ResultText(error)}} : nlohmann::json()}};
 }
 
-void StartRoute(const httplib::Request& request, httplib::Response& response) {
+void StartWaveRoute(const httplib::Request& request, httplib::Response& response) {
   uint32_t slot = 0;
   nlohmann::json body;
   auto w = std::make_unique<TWave>();
@@ -151,7 +151,7 @@ void StartRoute(const httplib::Request& request, httplib::Response& response) {
   gWaves[slot] = std::move(w);
 }
 
-void StopRoute(const httplib::Request& request, httplib::Response& response) {
+void StopWaveRoute(const httplib::Request& request, httplib::Response& response) {
   uint32_t slot = 0;
   if (!SlotOf(request, response, slot)) return;
   std::lock_guard<std::mutex> waves(gWaveLock);
@@ -176,8 +176,8 @@ void StopAllWaves() {
 }
 
 void AddWaveRoutes(httplib::Server& server) {
-  Post(server, std::string(kWave) + "/start", StartRoute);
-  Post(server, std::string(kWave) + "/stop", StopRoute);
+  Post(server, std::string(kWave) + "/start", StartWaveRoute);
+  Post(server, std::string(kWave) + "/stop", StopWaveRoute);
   server.Get(kWave, ReadRoute);
 }
 
