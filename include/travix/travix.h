@@ -244,7 +244,8 @@ typedef struct TTravixCapabilities {
 
 /** What the device in a slot can do, into *pCaps (pCaps->StructSize set by the caller; see
  * Growing structures). The index resolves and the capabilities are read as for every request
- * (no new devices are looked for): 0; 1413, 2 or 52 for the index (2 for an empty slot); 1617
+ * (no new devices are looked for), before the pointer is checked: 0; 1413, 2 or 52 for the
+ * index (2 for an empty slot); 1617
  * for a removed device; 30 or a transfer code when its descriptor cannot be read; 87 for a null
  * pCaps or a StructSize below 8 (nothing is written then). */
 TRAVIX_API uint32_t TRAVIX_QueryCapabilities(uint32_t DeviceIndex, TTravixCapabilities* pCaps);

@@ -12,6 +12,28 @@ def test_devices_lists_what_is_plugged_in():
     assert {"adc", "adc_stream", "dio", "counters"} <= found[0].capabilities
     assert "adc" not in found[1].capabilities and found[1].dio_bytes == 4 and found[1].counters == 3
     assert "0x8040" in repr(found[0])
+    assert all(d.simulated for d in found)
+
+
+@pytest.mark.parametrize("path", ["cyusb", "winusb"])
+@pytest.mark.parametrize("pid, names, channels", [
+    (0x8040, {"dio", "counters", "adc", "adc_stream"}, 16),
+    (0x8146, {"dio", "counters", "adc", "adc_stream", "dac"}, 64),
+    (0x8059, {"dio", "counters", "adc", "adc_stream"}, 128),
+    (0x800D, {"dio", "dio_stream", "spi", "dac", "dac_stream"}, 16),
+    (0x8020, {"counters", "gates"}, 16),
+    (0x8036, {"dio", "adc_immediate"}, 16),
+    (0x8075, {"dio", "dac", "flash"}, 16),
+    (0x4001, {"dac", "dac_stream"}, 16),
+])
+def test_capabilities_and_driver_path_come_from_the_library(path, pid, names, channels):
+    travix.sim.attach(pid, path=path)
+    (info,) = travix.devices()
+    assert info.driver_path == path
+    assert info.capabilities == frozenset(names)
+    assert info.details.ProductId == pid and info.details.Simulated == 1
+    with travix.open(index=info.index) as dev:
+        assert dev.adc.channels == channels
 
 
 def test_open_by_serial_index_first_and_only():

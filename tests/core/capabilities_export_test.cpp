@@ -2,6 +2,7 @@
 // TRAVIX_EnumerateDevices, TRAVIX_GetLibraryInfo, TRAVIX_LoadFirmwareList's listing,
 // TRAVIX_GetUsbVendorIds): what they answer against the library's own capability table rows, on
 // both driver paths, and their result codes.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
