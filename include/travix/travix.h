@@ -23,7 +23,9 @@
  *
  * Device indexes. 0 to 31 name a slot of the device table; TRAVIX_DEVICE_INDEX_FIRST names the
  * lowest slot holding a device, TRAVIX_DEVICE_INDEX_ONLY the one slot holding a device (52 when
- * there are several). Devices are found when the library loads. A device that is unplugged
+ * there are several). Devices are found when the library loads, by its first call of any
+ * function: loading itself (dlopen, LoadLibrary, a program's start) does nothing that could
+ * wait on a device, so it never holds the system loader's lock on one. A device that is unplugged
  * while in use leaves its slot in the removed state (1617) until the slot is closed; plugged in
  * again, it is found in the lowest free slot. One exception, on the CyUSB driver path only: a
  * control read (GenericVendorRead and every function that reads a reply from the device over
