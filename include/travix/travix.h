@@ -65,6 +65,10 @@
  * unload then frees what is left (ended workers, devices left open, simulated devices, every
  * thread's per-thread state), so a program may load and unload the DLL any number of times.
  * Calls still running on other threads during FreeLibrary are the caller's fault.
+ * On Linux, dlclose under the same rules unmaps the library unless a thread that called it
+ * still lives (the system then keeps it loaded); the thread that runs libusb's events ends
+ * first. libusb itself stays loaded, with its context and any device left open in it; close
+ * devices first (TRAVIX_CloseDevice) so that a later load can open them again.
  */
 #ifndef TRAVIX_TRAVIX_H
 #define TRAVIX_TRAVIX_H

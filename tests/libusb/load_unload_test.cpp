@@ -46,5 +46,12 @@ TEST(LibraryLoading, DlopenWithADevicePresentReturnsAndTheFirstCallFindsIt) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Describe(status);
 }
 
+// Unloaded with the device left open, then the device leaves: whatever of the library waited on
+// libusb's events would wake into unmapped code.
+TEST(LibraryLoading, DlcloseLeavesNoThreadBehind) {
+  const int status = RunBounded("unload", std::chrono::seconds(30));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Describe(status);
+}
+
 }  // namespace
 }  // namespace travix::test
