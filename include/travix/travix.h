@@ -32,7 +32,9 @@
  * endpoint 0) that fails returns the driver's own code, 1167 (ERROR_DEVICE_NOT_CONNECTED) for
  * an unplugged device, and leaves the slot as it was; the next write or bulk transfer to that
  * device returns 1617 and puts the slot in the removed state. "1617 when the device is gone"
- * below is to be read with this exception.
+ * below is to be read with this exception. ADC_BulkContinuousEnd is not one of those functions:
+ * its request for the bytes the device still held is part of ending the acquisition, and a
+ * device found gone there gives 1617 and the removed state, as its own paragraph says.
  *
  * Real devices on Linux (libusb). Which USB vendor IDs are this library's devices is a setting
  * with no default: the environment variable TRAVIX_USB_VENDORS (comma-separated hexadecimal
