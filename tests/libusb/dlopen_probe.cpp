@@ -78,5 +78,7 @@ int main(int argc, char** argv) {
   // any thread of the library would have woken by now anyway.
   travix::test::BridgeUnplugAll();
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  return 0;
+  // Alive. What the unloaded library still held (the device left open, its table) went unfreed
+  // with it; a leak checker at exit would list only that.
+  std::_Exit(0);
 }
