@@ -23,14 +23,18 @@
  *
  * Device indexes. 0 to 31 name a slot of the device table; TRAVIX_DEVICE_INDEX_FIRST names the
  * lowest slot holding a device, TRAVIX_DEVICE_INDEX_ONLY the one slot holding a device (52 when
- * there are several). Devices are found when the library loads. A device that is unplugged
+ * there are several). Devices are found when the library loads, by its first call of any
+ * function: loading itself (dlopen, LoadLibrary, a program's start) does nothing that could
+ * wait on a device, so it never holds the system loader's lock on one. A device that is unplugged
  * while in use leaves its slot in the removed state (1617) until the slot is closed; plugged in
  * again, it is found in the lowest free slot. One exception, on the CyUSB driver path only: a
  * control read (GenericVendorRead and every function that reads a reply from the device over
  * endpoint 0) that fails returns the driver's own code, 1167 (ERROR_DEVICE_NOT_CONNECTED) for
  * an unplugged device, and leaves the slot as it was; the next write or bulk transfer to that
  * device returns 1617 and puts the slot in the removed state. "1617 when the device is gone"
- * below is to be read with this exception.
+ * below is to be read with this exception. ADC_BulkContinuousEnd is not one of those functions:
+ * its request for the bytes the device still held is part of ending the acquisition, and a
+ * device found gone there gives 1617 and the removed state, as its own paragraph says.
  *
  * Real devices on Linux (libusb). Which USB vendor IDs are this library's devices is a setting
  * with no default: the environment variable TRAVIX_USB_VENDORS (comma-separated hexadecimal
@@ -63,6 +67,10 @@
  * unload then frees what is left (ended workers, devices left open, simulated devices, every
  * thread's per-thread state), so a program may load and unload the DLL any number of times.
  * Calls still running on other threads during FreeLibrary are the caller's fault.
+ * On Linux, dlclose under the same rules unmaps the library unless a thread that called it
+ * still lives (the system then keeps it loaded); the thread that runs libusb's events ends
+ * first. libusb itself stays loaded, with its context and any device left open in it; close
+ * devices first (TRAVIX_CloseDevice) so that a later load can open them again.
  */
 #ifndef TRAVIX_TRAVIX_H
 #define TRAVIX_TRAVIX_H

@@ -47,7 +47,13 @@ uint32_t TADCContAcqWorker::CollectHeld() {
   uint8_t answer[4] = {};
   uint32_t length = sizeof(answer);
   uint32_t code = VendorControlRead(DI, kStreamRequest, 0, 0, length, answer);
-  if (code) return code;
+  if (code) {
+    // A CyUSB control read gives the driver's code for a device that left (1167) and keeps the
+    // slot; the end reports that device as every other transfer of the stream does: 1617, the
+    // slot removed.
+    SetLastError(code);
+    return MapTransferError(DI);
+  }
   uint32_t held = uint32_t(answer[0]) | uint32_t(answer[1]) << 8;
   // More than one buffer's worth is read buffer by buffer, until the count has come or the
   // device sends no more.

@@ -1,7 +1,6 @@
 #include "core/device_table.h"
 
 #include "core/capabilities.h"
-#include "core/library_load.h"
 #include "core/transport.h"
 #include "core/winusb_binding.h"
 #include "exports/impl.h"
@@ -10,12 +9,6 @@
 namespace travix {
 
 TDeviceData DeviceTable[DEVICE_SLOT_COUNT];
-
-#if !defined(_WIN32)
-// The load sequence runs right after the table is initialised (same unit, so the order is
-// certain), wherever the table is linked: the shared and the static library alike.
-static const bool kLoaded = (EnsureLibraryLoaded(), true);
-#endif
 
 uint32_t ValidateDeviceIndex(uint32_t& deviceIndex) {
   if (deviceIndex != DEVICE_INDEX_FIRST && deviceIndex != DEVICE_INDEX_ONLY)

@@ -19,9 +19,12 @@ void LibraryLoadOnce();
 
 // Every export entry calls this first. The load work runs on the first call of any export, once,
 // so that the first call sees the devices present when the library was loaded; later calls pay
-// one flag check. On Linux an ELF constructor makes that first call at load; on Windows it waits
-// for the application's first call, since DllMain runs under the loader lock, where SetupAPI,
-// LoadLibrary and the creation of mutexes are forbidden.
+// one flag check. Loading itself does none of it, on either system: the loader runs DllMain and
+// ELF constructors under its own lock, which every other thread that loads a library or
+// resolves a symbol needs. Enumeration opens every device and waits on each (a control transfer
+// may take seconds), and on Windows SetupAPI, LoadLibrary and the creation of mutexes are
+// forbidden there; on Linux a thread the enumeration waits on may itself need that lock (a
+// driver or an emulated device that resolves a symbol), and the load would never return.
 inline void EnsureLibraryLoaded() {
   if (!gLibraryLoaded.load(std::memory_order_acquire)) LibraryLoadOnce();
 }

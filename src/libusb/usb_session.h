@@ -1,5 +1,6 @@
 // The library's one libusb context and the thread that runs its events (transfer completions,
-// hot-plug), made on first use and kept for the process's life. A caller waiting for a
+// hot-plug), made on first use. The context is kept for the process's life; the thread ends as
+// the library is unloaded or the process exits (see Stop). A caller waiting for a
 // transfer handles the events itself, so a completion wakes one thread (the caller) rather
 // than two (the event thread, then the caller); the event thread stands aside meanwhile and
 // takes over when callers have stopped waiting for a little while, so a caller that streams
@@ -44,11 +45,16 @@ class TUsbSession {
   // Handles libusb's events on the calling thread until `completed` (set by the transfer's
   // callback, on whichever thread handles the events) is non-zero.
   void WaitFor(int& completed);
+  // Ends the event thread, if a session was made, and waits (bounded) until it has. Transfers
+  // still work after it: their callers handle the events.
+  static void StopEventThread();
 
  private:
   TUsbSession();
   void RunEvents();
-  void StandAsideWhileCallersWait();
+  // False once the thread is to end.
+  bool StandAsideWhileCallersWait();
+  void Stop();
   static int LIBUSB_CALL HotplugCallback(libusb_context*, libusb_device* device, libusb_hotplug_event event,
                                          void* self);
 
@@ -61,9 +67,12 @@ class TUsbSession {
 
   std::mutex HandoverMutex;  // guards what follows
   std::condition_variable Handover;
+  std::condition_variable Ended;  // the event thread has left its loop
   unsigned Waiters = 0;            // callers in WaitFor
   bool bPolling = false;           // the event thread is in (or entering) libusb's event handling
   bool bAsideUntilIdle = false;    // the event thread sleeps until the last caller leaves
+  bool bStopping = false;          // the event thread is to end
+  bool bEnded = false;             // it has left its loop
   std::chrono::steady_clock::time_point LastWaitEnd{};
 };
 

@@ -81,5 +81,40 @@ TEST_F(StreamEndReportTest, DeviceLeavingDuringTheEndIsReported) {
   }
 }
 
+// The device leaves right after the stop request, so the request for the held byte count is
+// the first to find it gone: on the CyUSB path that control read gets the driver's 1167, but the
+// end reports a device that left during it as 1617, the slot removed, on either path. Slow
+// buffers (64 KiB at 100,000 samples per second, about 330 ms) make sure the end has begun while
+// the first read is under way, so the transfers after the fault are that read, then the stop.
+TEST_F(StreamEndReportTest, DeviceGoneAtTheHeldCountIsRemovedOnEitherPath) {
+  for (TKind kind : {TKind::kCallback, TKind::kRing}) {
+    for (uint32_t path : {kCy, kWin}) {
+      SCOPED_TRACE(testing::Message() << (kind == TKind::kRing ? "ring" : "callback") << " path " << path);
+      uint32_t sim = 0;
+      uint32_t slot = AttachAdc(path, &sim);
+      ASSERT_EQ(0u, TRAVIX_SimAdcStreamMode(sim, TRAVIX_SIM_STREAM_PACED, 100000));
+      TRecorder recorder;
+      recorder.bCheckSequence = false;
+      ASSERT_EQ(0u, StartStream(kind, slot, recorder, 65536));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_EQ(0u, TRAVIX_SimLogClear(sim));
+      ASSERT_EQ(0u, TRAVIX_SimUnplugAfter(sim, 2));
+      EXPECT_EQ(ERROR_DEVICE_REMOVED, ADC_BulkContinuousEnd(slot, nullptr));
+      const std::vector<TLoggedTransfer> log = Log(sim);
+      ASSERT_EQ(3u, log.size()) << "the read under way, the stop, the held byte count";
+      EXPECT_EQ(0u, log[1].Transfer.result) << "the stop reached the device";
+      EXPECT_EQ(0xC0, log[2].Transfer.requestType);
+      EXPECT_EQ(0xBC, log[2].Transfer.request);
+      EXPECT_EQ(ERROR_DEVICE_NOT_CONNECTED, log[2].Transfer.result) << "the held byte count found it gone";
+      EXPECT_TRUE(Slot(slot).bDeviceWasHere) << "removed";
+      EXPECT_FALSE(Slot(slot).bGotHandle);
+      EXPECT_FALSE(Slot(slot).ADCContAcqWorker);
+      EXPECT_FALSE(Slot(slot).pRingAcqData);
+      EXPECT_EQ(ERROR_DEVICE_REMOVED, ADC_BulkContinuousEnd(slot, nullptr)) << "nothing left to end";
+      ResetLibrary();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace travix::test

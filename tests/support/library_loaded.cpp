@@ -1,6 +1,5 @@
-// The library does its load work on the first export call (on Linux its ELF constructor makes
-// that call at load). The suite also reaches the internals directly, so the work is done before
-// the first test, as an application's first call would.
+// The library does its load work on the first export call. The suite also reaches the internals
+// directly, so the work is done before the first test, as an application's first call would.
 #include <gtest/gtest.h>
 
 #include "core/library_load.h"

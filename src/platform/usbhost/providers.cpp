@@ -3,8 +3,8 @@
 namespace travix::usbhost {
 
 IDeviceProvider* const* Providers(size_t* count) {
-  // Built on first use: the library enumerates from a load-time constructor, before (or
-  // after) this unit's static initialisation.
+  // Built on first use: the first export call, which enumerates, may come from another unit's
+  // static initialisation, before (or after) this one's.
   struct TList {
     IDeviceProvider* items[2] = {};
     size_t count = 0;

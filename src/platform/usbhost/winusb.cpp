@@ -37,8 +37,8 @@ FARPROC FindProc(const char* name) {
     const char* name;
     FARPROC proc;
   };
-  // Built on first use: the library binds from a load-time constructor, and a table at
-  // namespace scope made with casts would not be initialised before it.
+  // Built on first use: the first export call, which binds, may come from another unit's static
+  // initialisation, and a table at namespace scope made with casts would not be ready for it.
   static const TProcEntry kProcs[] = {
       {"WinUsb_Initialize", Proc(&WinUsb_Initialize)},
       {"WinUsb_Free", Proc(&WinUsb_Free)},
