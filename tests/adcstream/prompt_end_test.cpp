@@ -25,6 +25,8 @@ struct TCase {
   TKind Kind;
 };
 
+void PrintTo(const TCase& c, std::ostream* out) { *out << c.Name; }
+
 class PromptEndTest : public TStreamTest, public testing::WithParamInterface<TCase> {
  protected:
   // Ends the stream within kEndBound, or fails; a read left waiting is then fed a buffer's
