@@ -685,10 +685,12 @@ TRAVIX_API uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void
  * failed read's code) that code is returned and *pBytesLeft is not written. 2 when the device
  * never had a bulk acquisition; 87 for a null pBytesLeft; 1349 without the block-driven ADC. */
 TRAVIX_API uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t* pBytesLeft);
-/** Asks a running acquisition to stop before its next block read (a read under way is not
- * interrupted); the worker then ends with 995. 0 when the stop was asked; for an acquisition
- * that has ended, its result (0 when it completed). 2 when the device never had one.
- * Exported under this name only. */
+/** Stops a running acquisition: no further block is read, and the block read under way is
+ * cancelled (its bytes are not counted), so a slow acquisition frees the device at once rather
+ * than when a whole block has come; the worker then ends with 995. Returns when the worker has
+ * ended, or after about 100 ms at most should the driver not end the read (WinUSB.dll without
+ * WinUsb_AbortPipe). 0 when the stop was asked; for an acquisition that has ended, its result
+ * (0 when it completed). 2 when the device never had one. Exported under this name only. */
 TRAVIX_API uint32_t ADC_BulkAbort(uint32_t DeviceIndex);
 /** Sets the ADC configuration block and loads calibration in one call: ADC_SetConfig with the
  * three arguments when pConfigBuf is not null and *pConfigBufSize is not 0 (its error is
@@ -808,9 +810,14 @@ TRAVIX_API uint32_t ADC_BulkContinuousCallbackStartClocked(uint32_t DeviceIndex,
                                                            uint32_t BaseBufCount, uint32_t Context,
                                                            PContCallback pCallback, double* pHz);
 
-/** Ends a continuous or ring acquisition: stops the device, collects the bytes it still held,
- * lets the callback thread deliver every filled buffer and make its final call, and frees the
- * threads, the pool and the ring. *pIOStatus (may be null): 0, or the transfer error that had
+/** Ends a continuous or ring acquisition: cancels the bulk read in flight (its bytes are
+ * delivered, as a shorter buffer), stops the device, collects the bytes it still held, lets the
+ * callback thread deliver every filled buffer and make its final call, and frees the threads,
+ * the pool and the ring. No sample the device made is lost, and the end does not wait for a
+ * buffer to fill: at any rate it takes a few USB requests plus the callbacks of the buffers not
+ * yet delivered (milliseconds when the application keeps up). Only when WinUSB.dll lacks
+ * WinUsb_AbortPipe does it wait for the read in flight, up to BufSize bytes at the stream's
+ * rate. *pIOStatus (may be null): 0, or the transfer error that had
  * ended the acquisition already. 0; 38 when no acquisition runs (the status is not written);
  * 1349. On a device unplugged meanwhile, before or during the end, the acquisition is ended and
  * freed all the same and the result is 1617 (the bytes the device still held are lost). A stop

@@ -30,17 +30,47 @@ void TADCContAcqWorker::Fail(uint32_t code, bool sendStop) {
   if (sendStop) SendStop();
 }
 
-uint32_t TADCContAcqWorker::Fill(TContBuf* buffer, uint32_t length) {
+uint32_t TADCContAcqWorker::Fill(TContBuf* buffer, uint32_t length, uint32_t* got) {
   buffer->UsedSize = 0;
   uint32_t received = 0;
-  uint32_t code = BulkReadPipe(DI, uint8_t(TargetPipe), buffer->ADBuf.get(), length, &received);
-  if (code) return code;
-  buffer->UsedSize = std::min(received, length);
+  const uint32_t code = BulkReadPipe(DI, uint8_t(TargetPipe), buffer->ADBuf.get(), length, &received);
+  if (code == ERROR_SUCCESS || code == ERROR_OPERATION_ABORTED) buffer->UsedSize = std::min(received, length);
+  if (got) *got = buffer->UsedSize;  // read before the buffer is handed on
   if (buffer->UsedSize)
     MyBufThread->PutDataBuffer(buffer);
   else
     MyBufThread->PutBlankBuffer(buffer);
-  return 0;
+  return code;
+}
+
+bool TADCContAcqWorker::BeginStreamRead() {
+  std::lock_guard lock(ReadLock);
+  bReading = !bEndAsked;
+  return bReading;
+}
+
+void TADCContAcqWorker::EndStreamRead() {
+  std::lock_guard lock(ReadLock);
+  bReading = false;
+}
+
+void TADCContAcqWorker::EndReading() {
+  // An abort reaches only the reads pending in the driver; one that came just before the read
+  // was handed to it missed, so it is sent again until the reader has let go of its read.
+  constexpr DWORD kAbortAgainMs = 20;
+  Terminate();
+  for (;;) {
+    bool reading;
+    {
+      std::lock_guard lock(ReadLock);
+      bEndAsked = true;
+      reading = bReading;
+      // Under the lock: the reader cannot have moved on to the held bytes' reads meanwhile.
+      if (reading && AbortPipe(DI, Device, uint8_t(TargetPipe)) != ERROR_SUCCESS) reading = false;
+    }
+    if (!reading || WaitForSingleObject(Handle(), kAbortAgainMs) == WAIT_OBJECT_0) break;
+  }
+  WaitFor();
 }
 
 uint32_t TADCContAcqWorker::CollectHeld() {
@@ -59,12 +89,9 @@ uint32_t TADCContAcqWorker::CollectHeld() {
   // device sends no more.
   while (held) {
     TContBuf* buffer = MyBufThread->GetBlankBuffer(0);
-    code = Fill(buffer, std::min(held, MyBufThread->BytesPerBuf));
-    if (code) {
-      MyBufThread->PutBlankBuffer(buffer);
-      return code;
-    }
-    const uint32_t got = buffer->UsedSize;
+    uint32_t got = 0;
+    code = Fill(buffer, std::min(held, MyBufThread->BytesPerBuf), &got);
+    if (code) return code;
     if (got == 0) break;
     held -= std::min(got, held);
   }
@@ -94,9 +121,13 @@ void TADCContAcqWorker::Execute() {
   // Running out of memory while the pool grows ends the reading as a transport error would.
   bool bStopSent = false;
   try {
-    while (!Terminated()) {
+    while (!Terminated() && BeginStreamRead()) {
       TContBuf* buffer = MyBufThread->GetBlankBuffer(0);
-      if (uint32_t code = Fill(buffer, MyBufThread->BytesPerBuf)) return Fail(code, true);
+      const uint32_t code = Fill(buffer, MyBufThread->BytesPerBuf);
+      EndStreamRead();
+      // Cancelled by the end: its bytes went to the pool; the stop and the held bytes follow.
+      if (code == ERROR_OPERATION_ABORTED && Terminated()) break;
+      if (code) return Fail(code, true);
     }
     bStopSent = true;
     End();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/transport.h"
+#include "thread/mutex.h"
 #include "thread/thread.h"
 
 namespace travix {
@@ -36,19 +37,34 @@ class TADCContAcqWorker : public TThread {
   TADCContBufWorker* MyBufThread = nullptr;
   HANDLE hStartEvent = nullptr;  // owned by the start export, which closes it
 
+  // The end of the reading, on the ending thread; returns once the thread has ended. The read
+  // in flight is cancelled and keeps what it received, so the end never waits for a buffer to
+  // fill: it takes about as long as the stop, the held bytes' count and their read.
+  void EndReading();
+
  protected:
   void Execute() override;
 
  private:
   uint32_t SendStart();
   uint32_t SendStop();
-  // Reads into the buffer (up to `length` bytes) and hands it to the pool; 0 or the error.
-  uint32_t Fill(TContBuf* buffer, uint32_t length);
+  // Between an end and a stream read: either the end sees the read in flight and cancels it, or
+  // the reader sees the end and starts none. The held bytes' reads are never cancelled.
+  bool BeginStreamRead();
+  void EndStreamRead();
+  // Reads into the buffer (up to `length` bytes) and hands it back to the pool, with data or
+  // blank; 0 or the error. A cancelled read (995) hands on the bytes it had received. *got: the
+  // bytes handed on.
+  uint32_t Fill(TContBuf* buffer, uint32_t length, uint32_t* got = nullptr);
   // Reads what the device still held after the stop into the pool; 0 or the error.
   uint32_t CollectHeld();
   void End();
   // Ends the reading after an error: the callback thread drains and makes its final call.
   void Fail(uint32_t code, bool sendStop);
+
+  TMutex ReadLock;
+  bool bEndAsked = false;  // under ReadLock
+  bool bReading = false;   // under ReadLock: a stream read is in flight or about to start
 };
 
 }  // namespace travix

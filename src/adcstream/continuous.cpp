@@ -174,8 +174,7 @@ uint32_t impl::ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t* pIOStatus) 
   TADCContBufWorker& pool = *taken.Pool.Get();
   const uint32_t before = reader.IOStatus.load(std::memory_order_acquire);
   if (pIOStatus) *pIOStatus = before;
-  reader.Terminate();
-  reader.WaitFor();  // the device is stopped and its held bytes collected
+  reader.EndReading();  // the device is stopped and its held bytes collected
   pool.SignalEnd();
   pool.WaitFor();  // every filled buffer delivered, then the final call
   if (code) return code;

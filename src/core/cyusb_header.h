@@ -10,6 +10,7 @@ constexpr uint32_t CYUSB_HEADER_SIZE = 38;
 constexpr uint32_t CYUSB_CONTROL_TIMEOUT = 42;  // the driver's business; sent unchanged
 constexpr uint32_t IOCTL_CYUSB_CONTROL = 0x220020;
 constexpr uint32_t IOCTL_CYUSB_DATA = 0x22004B;
+constexpr uint32_t IOCTL_CYUSB_ABORT_PIPE = 0x220044;  // one byte in: the endpoint address
 
 inline void PutLE16(uint8_t* at, uint16_t value) {
   at[0] = uint8_t(value);

@@ -320,6 +320,26 @@ uint32_t BulkWritePipe(uint32_t slot, uint8_t pipeId, const void* data, uint32_t
   return BulkTransfer(slot, pipeId, const_cast<void*>(data), size, transferred, true);
 }
 
+uint32_t AbortPipe(uint32_t slotNumber, TSlotDevice device, uint8_t pipeId) {
+  if (!DeviceTable[slotNumber].bCyUSB && !WinUsb().WinUsb_AbortPipe) return ERROR_NOT_SUPPORTED;
+  // Bound to the device for this call alone: the caller is an application thread, and an abort
+  // must never reach a device that has taken the slot since.
+  TSlotDevice& served = ThreadHandles().Served[slotNumber];
+  const TSlotDevice before = served;
+  served = device;
+  BOOL ok;
+  if (DeviceTable[slotNumber].bCyUSB) {
+    DWORD returned = 0;
+    ok = CyIoctl(GetThreadDeviceHandle(slotNumber), IOCTL_CYUSB_ABORT_PIPE, &pipeId, 1, nullptr, 0, returned);
+  } else {
+    SetLastError(ERROR_GEN_FAILURE);
+    ok = WinUsb().WinUsb_AbortPipe(GetThreadDeviceHandle(slotNumber), pipeId);
+  }
+  const uint32_t code = ok ? ERROR_SUCCESS : MapTransferError(slotNumber);
+  served = before;
+  return code;
+}
+
 uint32_t MapTransferError(uint32_t slotNumber) {
   DWORD code = GetLastError();
   switch (code) {

@@ -54,6 +54,12 @@ uint32_t RawCyUSBControlWrite(HANDLE file, uint8_t request, uint16_t value, uint
 uint32_t BulkReadPipe(uint32_t slot, uint8_t pipeId, void* buffer, uint32_t size, uint32_t* transferred);
 uint32_t BulkWritePipe(uint32_t slot, uint8_t pipeId, const void* data, uint32_t size, uint32_t* transferred);
 
+// Ends the reads pending on a pipe of the device a worker serves (WinUsb_AbortPipe, or the CyUSB
+// driver's abort ioctl): each fails with 995 and reports the bytes it had received. Reads
+// started later are not affected. Reaches nothing once that device has left the slot (1617).
+// 0, 50 when WinUSB.dll lacks the call, or MapTransferError's code.
+uint32_t AbortPipe(uint32_t slot, TSlotDevice device, uint8_t pipeId);
+
 // Turns the thread's last error after a failed transfer into a result: 0 gives 31; 2, 6, 1167
 // and 1617 mean the device is gone: the slot is closed and marked removed, giving 1617; any
 // other code is returned unchanged.

@@ -22,6 +22,7 @@ void BindWinUsb() {
     Resolve(module, "WinUsb_QueryPipe", api.WinUsb_QueryPipe);
     Resolve(module, "WinUsb_WritePipe", api.WinUsb_WritePipe);
     Resolve(module, "WinUsb_ReadPipe", api.WinUsb_ReadPipe);
+    Resolve(module, "WinUsb_AbortPipe", api.WinUsb_AbortPipe);
     // A partial module would leave calls with nowhere to go: the path counts as available only
     // when all eight names resolve.
     api.bAvailable = api.WinUsb_Initialize && api.WinUsb_Free && api.WinUsb_ControlTransfer &&

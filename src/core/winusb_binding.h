@@ -1,4 +1,5 @@
-// The WinUSB binding: the eight functions of "WinUSB.dll", resolved by name once at load.
+// The WinUSB binding: the eight functions of "WinUSB.dll", resolved by name once at load, and
+// WinUsb_AbortPipe, which ends a stream's read in flight when the stream ends.
 #pragma once
 
 #include "platform/usbhost/usbhost.h"
@@ -15,6 +16,8 @@ struct TWinUsbApi {
   decltype(&usbhost::WinUsb_QueryPipe) WinUsb_QueryPipe = nullptr;
   decltype(&usbhost::WinUsb_WritePipe) WinUsb_WritePipe = nullptr;
   decltype(&usbhost::WinUsb_ReadPipe) WinUsb_ReadPipe = nullptr;
+  // Not one of the eight: without it the path still works, and an end waits for its read.
+  decltype(&usbhost::WinUsb_AbortPipe) WinUsb_AbortPipe = nullptr;
 
   // Slots on the WinUSB path exist only while the path is available, so the core calls
   // WinUsb_Free through here to stay safe should a binding be taken away under it.

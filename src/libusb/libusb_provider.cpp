@@ -126,6 +126,15 @@ class TLibusbProvider final : public IDeviceProvider {
     return BulkSync(HandleOf(interfaceHandle), pipeId, const_cast<UCHAR*>(buffer), length, transferred);
   }
 
+  // A cancelled transfer completes with what it had received (actual_length), which the read
+  // keeps and reports with 995.
+  DWORD AbortPipe(TProviderHandle* interfaceHandle, UCHAR pipeId) override {
+    TOpenDevice& device = *HandleOf(interfaceHandle).Device;
+    if (device.bGone.load()) return ERROR_DEVICE_NOT_CONNECTED;
+    device.CancelEndpoint(pipeId);
+    return 0;
+  }
+
  private:
   // The device's active configuration, read from libusb's cached descriptors.
   class TActiveConfig {

@@ -43,7 +43,7 @@ DWORD Win32FromTransferStatus(libusb_transfer_status status, bool bDeviceGone) {
     case LIBUSB_TRANSFER_STALL: return Win32FromLibusb(LIBUSB_ERROR_PIPE);
     case LIBUSB_TRANSFER_NO_DEVICE: return Win32FromLibusb(LIBUSB_ERROR_NO_DEVICE);
     case LIBUSB_TRANSFER_OVERFLOW: return Win32FromLibusb(LIBUSB_ERROR_OVERFLOW);
-    case LIBUSB_TRANSFER_CANCELLED: return ERROR_OPERATION_ABORTED;  // the handle was closed
+    case LIBUSB_TRANSFER_CANCELLED: return ERROR_OPERATION_ABORTED;  // the handle closed, or the pipe was aborted
     case LIBUSB_TRANSFER_ERROR: break;
   }
   return Win32FromLibusb(LIBUSB_ERROR_IO);

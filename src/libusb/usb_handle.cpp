@@ -21,4 +21,10 @@ void TOpenDevice::CancelInFlight(const TUsbHandle* owner) {
     if (!owner || pending->Owner == owner) libusb_cancel_transfer(pending->Transfer);
 }
 
+void TOpenDevice::CancelEndpoint(unsigned char endpoint) {
+  std::lock_guard lock(Mutex);
+  for (TPending* pending : InFlight)
+    if (pending->Transfer->endpoint == endpoint) libusb_cancel_transfer(pending->Transfer);
+}
+
 }  // namespace travix::libusb

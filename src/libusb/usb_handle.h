@@ -45,6 +45,8 @@ struct TOpenDevice {
 
   // Ends the transfers of one handle (null: all of them, the device left).
   void CancelInFlight(const TUsbHandle* owner);
+  // Ends the transfers on one endpoint, whichever handle made them (WinUsb_AbortPipe).
+  void CancelEndpoint(unsigned char endpoint);
 };
 
 struct TUsbHandle : usbhost::TProviderHandle {

@@ -1,7 +1,8 @@
 // The bulk pipes. An IN read takes the bytes TRAVIX_SimBulkInPush or a handler queued, then
 // what the pipe's source has ready; with nothing there it waits as the driver would: for data
 // a source promises, for the driver's time-out (InWaitMs), an unplug or the close of the handle
-// it came through. OUT writes are kept for TRAVIX_SimBulkOutTake.
+// it came through, or an abort of the pipe; a read ended so keeps what it holds (995). OUT
+// writes are kept for TRAVIX_SimBulkOutTake.
 #include <algorithm>
 #include <chrono>
 
@@ -21,9 +22,18 @@ uint64_t DeadlineFor(uint32_t waitMs, uint64_t now) {
   return waitMs == INFINITE ? TInSource::kNothingComing : now + uint64_t{waitMs} * 1'000'000;
 }
 
+// A read that waits ends when its handle closes or its pipe is aborted, with the bytes the
+// source had sent into it.
+uint32_t EndCancelled(TSimDevice& device, uint8_t pipeId, uint8_t* data, uint32_t length, uint32_t* transferred) {
+  TInSource* source = device.InSource(pipeId);
+  *transferred = source ? source->ReadCancelled(device, data, length, SteadyNs()) : 0;
+  return ERROR_OPERATION_ABORTED;
+}
+
 uint32_t ReadIn(TSimDevice& device, TByteRing& queued, uint8_t pipeId, uint8_t* data, uint32_t length,
                 uint32_t* transferred, std::unique_lock<TMutex>& lock, const std::atomic<bool>* cancelled) {
   uint64_t start = SteadyNs();
+  const uint64_t aborts = device.PipeAborts(pipeId);
   for (;;) {
     if (queued.Size() > 0) {
       *transferred = static_cast<uint32_t>(queued.Take(data, length));
@@ -39,7 +49,8 @@ uint32_t ReadIn(TSimDevice& device, TByteRing& queued, uint8_t pipeId, uint8_t* 
       }
     }
     if (device.IsUnplugged()) return ERROR_DEVICE_NOT_CONNECTED;
-    if (cancelled && cancelled->load(std::memory_order_acquire)) return ERROR_OPERATION_ABORTED;
+    if ((cancelled && cancelled->load(std::memory_order_acquire)) || device.PipeAborts(pipeId) != aborts)
+      return EndCancelled(device, pipeId, data, length, transferred);
     // Nothing coming: the driver's time-out alone decides; 0 means none at all.
     if (retryAt == TInSource::kNothingComing && device.InWaitMs == 0) return ERROR_SEM_TIMEOUT;
     uint64_t deadline = device.InWaitMs == 0 ? TInSource::kNothingComing : DeadlineFor(device.InWaitMs, start);

@@ -77,8 +77,13 @@ uint32_t DataTransfer(TSimDevice& device, void* in, DWORD inSize, void* out, DWO
   }
   uint32_t moved = 0;
   uint32_t result = RunTransfer(device, transfer, &moved);
-  if (result == 0) *returned = moved;
+  if (result == 0 || result == ERROR_OPERATION_ABORTED) *returned = moved;
   return result;
+}
+
+uint32_t AbortPipe(TSimDevice& device, const void* in, DWORD inSize) {
+  if (!in || inSize != 1) return ERROR_INVALID_PARAMETER;
+  return AbortBulkPipe(device, *static_cast<const uint8_t*>(in));
 }
 
 }  // namespace
@@ -89,6 +94,7 @@ uint32_t CyUsbIoctl(TSimDevice& device, DWORD code, void* in, DWORD inSize, void
   switch (code) {
     case usbhost::IOCTL_CYUSB_CONTROL_TRANSFER: return ControlTransfer(device, in, inSize, out, outSize, returned);
     case usbhost::IOCTL_CYUSB_DATA_TRANSFER: return DataTransfer(device, in, inSize, out, outSize, returned, cancelled);
+    case usbhost::IOCTL_CYUSB_ABORT_PIPE: return AbortPipe(device, in, inSize);
     default: return ERROR_INVALID_FUNCTION;
   }
 }

@@ -58,6 +58,7 @@ TSimDevice::TSimDevice(uint32_t id, uint16_t productId, TDriverPath driverPath, 
   }
   for (uint8_t address : BulkEndpoints) Pipes.emplace_back(address & 0x80 ? TByteRing::kUnbounded : kOutCaptureBytes);
   Sources.resize(BulkEndpoints.size());
+  Aborts.resize(BulkEndpoints.size());
 }
 
 bool TSimDevice::HasBulkEndpoint(uint8_t address) const {
@@ -79,6 +80,18 @@ void TSimDevice::SetInSource(uint8_t address, std::unique_ptr<TInSource> source)
 TInSource* TSimDevice::InSource(uint8_t address) {
   auto it = std::find(BulkEndpoints.begin(), BulkEndpoints.end(), address);
   return it != BulkEndpoints.end() ? Sources[it - BulkEndpoints.begin()].get() : nullptr;
+}
+
+void TSimDevice::AbortPipe(uint8_t address) {
+  auto it = std::find(BulkEndpoints.begin(), BulkEndpoints.end(), address);
+  if (it == BulkEndpoints.end()) return;
+  ++Aborts[it - BulkEndpoints.begin()];
+  WakeReaders();
+}
+
+uint64_t TSimDevice::PipeAborts(uint8_t address) const {
+  auto it = std::find(BulkEndpoints.begin(), BulkEndpoints.end(), address);
+  return it != BulkEndpoints.end() ? Aborts[it - BulkEndpoints.begin()] : 0;
 }
 
 uint64_t SteadyNs() {

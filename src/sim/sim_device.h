@@ -55,6 +55,9 @@ class TInSource {
   // Moves up to `length` bytes ready at `nowNs` (SteadyNs) into `data` and returns the count.
   // Giving 0, sets *retryAtNs (initially kNothingComing) to when more will be ready.
   virtual uint32_t Read(TSimDevice& device, uint8_t* data, uint32_t length, uint64_t nowNs, uint64_t* retryAtNs) = 0;
+  // What a read that waits for more is holding when it is cancelled: the packets the device
+  // has sent into it so far (Read gave nothing, as they did not fill it). Moved into `data`.
+  virtual uint32_t ReadCancelled(TSimDevice&, uint8_t*, uint32_t, uint64_t) { return 0; }
 };
 
 // Monotonic nanoseconds, the clock of TInSource.
@@ -106,6 +109,11 @@ class TSimDevice {
   // The producer behind an IN pipe, or null; replacing one frees the old one.
   void SetInSource(uint8_t address, std::unique_ptr<TInSource> source);
   TInSource* InSource(uint8_t address);
+  // The driver's abort of a pipe: reads waiting on it now end (995) with what they hold; reads
+  // started later are not affected. Counted per pipe, so a read knows whether one came since
+  // it started.
+  void AbortPipe(uint8_t address);
+  uint64_t PipeAborts(uint8_t address) const;
   std::array<uint8_t, kEepromSize> Eeprom{};
   std::unique_ptr<uint8_t[]> pLoaderMemory;  // devices waiting for firmware only
   std::unique_ptr<uint8_t[]> pFlash;         // kFlashSize bytes, products with flash only
@@ -128,6 +136,7 @@ class TSimDevice {
   std::atomic<bool> bUnplugged{false};
   std::vector<TByteRing> Pipes;  // one for each BulkEndpoints entry, in its order
   std::vector<std::unique_ptr<TInSource>> Sources;  // likewise
+  std::vector<uint64_t> Aborts;                     // likewise
 };
 
 using TDeviceRef = std::shared_ptr<TSimDevice>;

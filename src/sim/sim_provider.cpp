@@ -129,6 +129,10 @@ class TSimProvider final : public IDeviceProvider {
     return PipeTransfer(interfaceHandle, pipeId, false, const_cast<UCHAR*>(buffer), length, transferred);
   }
 
+  DWORD AbortPipe(TProviderHandle* interfaceHandle, UCHAR pipeId) override {
+    return AbortBulkPipe(DeviceOf(interfaceHandle), pipeId);
+  }
+
  private:
   static DWORD PipeTransfer(TProviderHandle* interfaceHandle, UCHAR pipeId, bool bRead, UCHAR* buffer,
                             ULONG length, ULONG* transferred) {

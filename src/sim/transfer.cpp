@@ -52,7 +52,7 @@ uint32_t RunTransfer(TSimDevice& device, const TTransfer& transfer, uint32_t* tr
     result = transfer.Rejected;
   else if (!device.Faults.TakeFailure(&result))
     result = Deliver(device, transfer, &moved, lock);
-  if (result != 0) moved = 0;
+  if (result != 0 && result != ERROR_OPERATION_ABORTED) moved = 0;  // a cancelled read keeps its bytes
   record.result = result;
   record.bytesTransferred = moved;
   // OUT: what was sent, whatever became of it; IN: what came back.
@@ -61,6 +61,14 @@ uint32_t RunTransfer(TSimDevice& device, const TTransfer& transfer, uint32_t* tr
   if (bPlugged && device.Faults.CountTransfer()) device.Unplug();
   *transferred = moved;
   return result;
+}
+
+uint32_t AbortBulkPipe(TSimDevice& device, uint8_t pipeId) {
+  if (!device.HasBulkEndpoint(pipeId)) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(device.Mutex);
+  if (device.IsUnplugged()) return ERROR_DEVICE_NOT_CONNECTED;
+  device.AbortPipe(pipeId);
+  return 0;
 }
 
 uint32_t WinUsbControl(TSimDevice& device, const usbhost::WINUSB_SETUP_PACKET& setup, uint8_t* buffer,

@@ -25,8 +25,12 @@ struct TTransfer {
   const std::atomic<bool>* pCancelled = nullptr;  // set when the handle it came through closes
 };
 
+// The driver's abort of a bulk pipe (WinUsb_AbortPipe, the CyUSB abort ioctl): 0, 87 for no
+// such pipe, 1167 once the device is gone. Not a transfer: nothing is logged or counted.
+uint32_t AbortBulkPipe(TSimDevice& device, uint8_t pipeId);
+
 // Returns 0, a Win32 code or usbhost::kFailedWithoutCode; *transferred: bytes of the data
-// stage moved (0 on failure).
+// stage moved (0 on failure, but for a cancelled read's 995).
 uint32_t RunTransfer(TSimDevice& device, const TTransfer& transfer, uint32_t* transferred);
 
 // A WinUSB control transfer: setup packet and the caller's buffer of `length` bytes.

@@ -8,3 +8,8 @@ add_test(NAME cli_stream_rejects_zero_rate COMMAND travix_cli adc stream --rate 
 set_tests_properties(cli_stream_rejects_zero_rate PROPERTIES WILL_FAIL TRUE)
 add_test(NAME cli_stream_needs_an_adc COMMAND travix_cli adc stream --seconds 0.1 --simulate 8001)
 set_tests_properties(cli_stream_needs_an_adc PROPERTIES WILL_FAIL TRUE)
+# A slow clocked stream ends at its time even though a 512-byte buffer would take 128 s to fill.
+add_test(NAME cli_stream_slow_ends_promptly
+         COMMAND travix_cli adc stream 0 --rate 2 --buffer 512 --seconds 1 --simulate 8140)
+set_tests_properties(cli_stream_slow_ends_promptly PROPERTIES TIMEOUT 20
+                     PASS_REGULAR_EXPRESSION "clocked at 2 scans per second")

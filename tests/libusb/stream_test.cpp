@@ -2,6 +2,7 @@
 // unplug in the middle of a stream.
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "adcstream/stream_fixture.h"
@@ -55,6 +56,34 @@ TEST_F(TLibusbStream, ContinuousAcquisitionKeepsTheRunningSampleNumber) {
   EXPECT_EQ(0u, status);
   EXPECT_TRUE(recorder.WholeSequence()) << "first gap at sample " << recorder.FirstGap;
   EXPECT_EQ(1u, recorder.Finals.load());
+}
+
+// The read in flight would take minutes to fill: the end cancels it, keeps what it received and
+// collects the rest from the device, in order.
+TEST_F(TLibusbStream, SlowStreamEndsPromptlyWithEverySample) {
+  uint32_t sim = PlugReady(0x8040);
+  ASSERT_EQ(0u, TRAVIX_SimAdcStreamMode(sim, TRAVIX_SIM_STREAM_PACED, 256));
+  constexpr uint32_t kBufferBytes = 256 * 512;  // 256 s of samples
+  TRecorder recorder;
+  ASSERT_EQ(0u, ADC_BulkContinuousCallbackStart(0, kBufferBytes, 2, recorder.Register(), TRecorder::Callback));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  uint32_t status = 0xDEAD;
+  auto ended = std::async(std::launch::async, [&] { return ADC_BulkContinuousEnd(0, &status); });
+  if (ended.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the end waited for the read in flight to fill";
+    std::vector<uint8_t> fill(kBufferBytes);
+    TRAVIX_SimBulkInPush(sim, 0x86, fill.data(), kBufferBytes);
+  }
+  ASSERT_EQ(0u, ended.get());
+  EXPECT_EQ(0u, status);
+  TTravixSimAdcStream device{};
+  ASSERT_EQ(0u, TRAVIX_SimAdcStreamStatus(sim, &device));
+  EXPECT_EQ(0u, device.heldBytes);
+  EXPECT_GE(device.samplesSent, 256u);
+  EXPECT_EQ(device.samplesSent * 2, recorder.Bytes.load());
+  EXPECT_TRUE(recorder.WholeSequence()) << "first gap at sample " << recorder.FirstGap;
+  EXPECT_EQ(1u, recorder.Finals.load());
+  EXPECT_FALSE(recorder.bDataAfterFinal);
 }
 
 TEST_F(TLibusbStream, UnplugMidStreamGivesRemovedWithoutAHang) {

@@ -180,7 +180,8 @@ void TUrbDevice::Run(TUrb& urb) {
   uint32_t result = urb.bCancel.load() ? ERROR_OPERATION_ABORTED : sim::RunTransfer(*Device, transfer, &moved);
   if (result == ERROR_OPERATION_ABORTED && Device->IsUnplugged()) result = ERROR_DEVICE_NOT_CONNECTED;
   urb.Status = UrbStatus(result);
-  urb.Actual = result == 0 ? moved : 0;
+  // A discarded URB reports what it had received, as the kernel does.
+  urb.Actual = result == 0 || result == ERROR_OPERATION_ABORTED ? moved : 0;
 }
 
 void TUrbDevice::Finish(std::shared_ptr<TUrb> urb) {

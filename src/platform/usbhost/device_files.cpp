@@ -6,7 +6,9 @@
 namespace travix::usbhost {
 
 BOOL CompleteRequest(DWORD code, DWORD bytes, DWORD* bytesOut, LPOVERLAPPED overlapped) {
-  if (code != 0) bytes = 0;
+  // A cancelled transfer keeps what it moved (a read's bytes are in the buffer); any other
+  // failure moved nothing the caller may use.
+  if (code != 0 && code != ERROR_OPERATION_ABORTED) bytes = 0;
   if (bytesOut) *bytesOut = bytes;
   if (overlapped) {
     overlapped->Internal = code;

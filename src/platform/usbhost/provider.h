@@ -3,7 +3,8 @@
 // each call to the provider that made the handle; providers keep their state private.
 //
 // Every operation returns a Win32 code (0 for success, kFailedWithoutCode below for a failure
-// without a code) instead of setting the last error;
+// without a code) instead of setting the last error; a transfer that fails with 995 (aborted
+// or cancelled) still reports the bytes it moved, as the Windows drivers do;
 // the host turns that into the Win32 call's result and SetLastError. Operations may be called
 // from any thread, concurrently, also on one device; each is synchronous and returns when the
 // transfer has completed. A provider must fail transfers on a device that is gone with 1167
@@ -44,7 +45,9 @@ class IDeviceProvider {
 
   // CyUSB driver: IOCTL_CYUSB_CONTROL_TRANSFER and IOCTL_CYUSB_DATA_TRANSFER on a file handle,
   // with the 38-byte header as the driver expects it. *returned: bytes of the output buffer
-  // written (control: header + data stage). Other codes give 1 (ERROR_INVALID_FUNCTION).
+  // written (control: header + data stage). IOCTL_CYUSB_ABORT_PIPE (one input byte, the
+  // endpoint address) ends the transfers pending on that pipe as AbortPipe does. Other codes
+  // give 1 (ERROR_INVALID_FUNCTION).
   virtual DWORD Ioctl(TProviderHandle* file, DWORD code, void* in, DWORD inSize, void* out,
                       DWORD outSize, DWORD* returned) = 0;
 
@@ -62,6 +65,10 @@ class IDeviceProvider {
                          ULONG* transferred) = 0;
   virtual DWORD WritePipe(TProviderHandle* interfaceHandle, UCHAR pipeId, const UCHAR* buffer, ULONG length,
                           ULONG* transferred) = 0;
+  // WinUsb_AbortPipe: the transfers pending on the device's pipe, through any handle, end with
+  // 995 and the bytes they had moved (a read keeps what it received). Returns without waiting
+  // for them; transfers started afterwards are not affected.
+  virtual DWORD AbortPipe(TProviderHandle*, UCHAR) { return ERROR_NOT_SUPPORTED; }
 };
 
 // A provider's way to say "the call failed and the system reported no code": the host returns

@@ -56,6 +56,7 @@ BOOL CloseHandle(HANDLE device);
 // The CyUSB driver's transfer codes.
 constexpr DWORD IOCTL_CYUSB_CONTROL_TRANSFER = 0x220020;  // 38-byte header + data stage, both ways
 constexpr DWORD IOCTL_CYUSB_DATA_TRANSFER = 0x22004B;     // header in, data buffer out
+constexpr DWORD IOCTL_CYUSB_ABORT_PIPE = 0x220044;        // one byte in: the endpoint address
 constexpr DWORD CYUSB_HEADER_SIZE = 38;
 
 // A transfer with an OVERLAPPED structure may complete at once (TRUE) or return FALSE with
@@ -101,7 +102,7 @@ struct WINUSB_PIPE_INFORMATION {
 };
 
 // The module "WinUSB.dll" as the library binds it: LoadLibraryW gives a module when the WinUSB
-// path is available (null with 126 otherwise), GetProcAddress resolves the eight function names.
+// path is available (null with 126 otherwise), GetProcAddress resolves the WinUsb_* names below.
 HMODULE LoadLibraryW(LPCWSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 
@@ -123,6 +124,9 @@ BOOL WINAPI WinUsb_WritePipe(WINUSB_INTERFACE_HANDLE interfaceHandle, UCHAR pipe
                              ULONG bufferLength, PULONG lengthTransferred, LPOVERLAPPED overlapped);
 BOOL WINAPI WinUsb_ReadPipe(WINUSB_INTERFACE_HANDLE interfaceHandle, UCHAR pipeId, UCHAR* buffer,
                             ULONG bufferLength, PULONG lengthTransferred, LPOVERLAPPED overlapped);
+// Ends the transfers pending on a pipe: each fails with 995 and reports the bytes it had moved.
+// Transfers started afterwards are not affected.
+BOOL WINAPI WinUsb_AbortPipe(WINUSB_INTERFACE_HANDLE interfaceHandle, UCHAR pipeId);
 
 // True when a device file or WinUSB interface handle belongs to a simulated device (tools
 // show it; the library itself treats every device alike).

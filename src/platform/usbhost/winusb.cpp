@@ -1,4 +1,4 @@
-// The module "WinUSB.dll" as the library binds it, and the eight WinUsb_* functions, which
+// The module "WinUSB.dll" as the library binds it, and the WinUsb_* functions, which
 // dispatch to the provider that made the interface handle.
 #include <atomic>
 #include <cstring>
@@ -48,6 +48,7 @@ FARPROC FindProc(const char* name) {
       {"WinUsb_QueryPipe", Proc(&WinUsb_QueryPipe)},
       {"WinUsb_WritePipe", Proc(&WinUsb_WritePipe)},
       {"WinUsb_ReadPipe", Proc(&WinUsb_ReadPipe)},
+      {"WinUsb_AbortPipe", Proc(&WinUsb_AbortPipe)},
   };
   for (const TProcEntry& entry : kProcs)
     if (std::strcmp(entry.name, name) == 0) return entry.proc;
@@ -157,6 +158,12 @@ BOOL WINAPI WinUsb_ReadPipe(WINUSB_INTERFACE_HANDLE interfaceHandle, UCHAR pipeI
   ULONG transferred = 0;
   DWORD code = use.Provider()->ReadPipe(use.Handle(), pipeId, buffer, bufferLength, &transferred);
   return CompleteRequest(code, transferred, lengthTransferred, overlapped);
+}
+
+BOOL WINAPI WinUsb_AbortPipe(WINUSB_INTERFACE_HANDLE interfaceHandle, UCHAR pipeId) {
+  THandleUse use(interfaceHandle, THandleKind::hkInterface);
+  if (!use) return Fail(ERROR_INVALID_HANDLE);
+  return CompleteRequest(use.Provider()->AbortPipe(use.Handle(), pipeId), 0, nullptr, nullptr);
 }
 
 }  // namespace travix::usbhost

@@ -50,6 +50,7 @@ struct TWinUsbApi {
   BOOL(WINAPI* QueryPipe)(WINUSB_INTERFACE_HANDLE, UCHAR, UCHAR, WINUSB_PIPE_INFORMATION*) = nullptr;
   BOOL(WINAPI* WritePipe)(WINUSB_INTERFACE_HANDLE, UCHAR, UCHAR*, ULONG, PULONG, LPOVERLAPPED) = nullptr;
   BOOL(WINAPI* ReadPipe)(WINUSB_INTERFACE_HANDLE, UCHAR, UCHAR*, ULONG, PULONG, LPOVERLAPPED) = nullptr;
+  BOOL(WINAPI* AbortPipe)(WINUSB_INTERFACE_HANDLE, UCHAR) = nullptr;  // optional
 };
 
 template <class TFunction>
@@ -76,6 +77,7 @@ TWinUsbApi BindWinUsb() {
                   Resolve(module, "WinUsb_QueryPipe", api.QueryPipe) &&
                   Resolve(module, "WinUsb_WritePipe", api.WritePipe) &&
                   Resolve(module, "WinUsb_ReadPipe", api.ReadPipe);
+  Resolve(module, "WinUsb_AbortPipe", api.AbortPipe);
   return api;
 }
 
@@ -256,8 +258,10 @@ class TWindowsProvider final : public IDeviceProvider {
     DWORD ignored = 0;
     DWORD* count = returned != nullptr ? returned : &ignored;
     *count = 0;
-    // Only the CyUSB driver's two transfers: no other control code reaches a device from here.
-    if (code != IOCTL_CYUSB_CONTROL_TRANSFER && code != IOCTL_CYUSB_DATA_TRANSFER) return ERROR_INVALID_FUNCTION;
+    // Only the CyUSB driver's two transfers and its pipe abort: no other control code reaches a
+    // device from here.
+    if (code != IOCTL_CYUSB_CONTROL_TRANSFER && code != IOCTL_CYUSB_DATA_TRANSFER && code != IOCTL_CYUSB_ABORT_PIPE)
+      return ERROR_INVALID_FUNCTION;
     TDeviceFile* device = AsFile(file);
     if (device == nullptr) return ERROR_INVALID_HANDLE;
     return RunOverlapped(device->file, count, [&](LPOVERLAPPED overlapped) {
@@ -328,6 +332,14 @@ class TWindowsProvider final : public IDeviceProvider {
                         [&](const TWinUsbApi& api, WINUSB_INTERFACE_HANDLE usb, PULONG sink, LPOVERLAPPED overlapped) {
       // WinUSB only reads the buffer; its prototype just lacks the const.
       return api.WritePipe(usb, pipeId, const_cast<UCHAR*>(buffer), length, sink, overlapped);
+    });
+  }
+
+  // Ends the pipe's pending reads with ERROR_OPERATION_ABORTED and what they had transferred.
+  DWORD AbortPipe(TProviderHandle* interfaceHandle, UCHAR pipeId) override {
+    if (!WinUsb().AbortPipe) return ERROR_NOT_SUPPORTED;
+    return InterfaceCall(interfaceHandle, [&](const TWinUsbApi& api, WINUSB_INTERFACE_HANDLE usb) {
+      return api.AbortPipe(usb, pipeId);
     });
   }
 

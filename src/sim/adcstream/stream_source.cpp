@@ -120,11 +120,29 @@ class TStreamSource : public TInSource {
         return 0;
       }
     }
-    if (want == 0) return 0;
-    MakeSamples(s, data, s.Consumed, want);
-    s.Consumed += want;
-    s.Sent += want;
-    return want * 2;
+    return Send(s, data, want);
+  }
+
+  // A paced read gets the samples in packets as they come; cancelled, it holds the whole
+  // packets due so far, and the rest stays in the FIFO.
+  uint32_t ReadCancelled(TSimDevice& device, uint8_t* data, uint32_t length, uint64_t nowNs) override {
+    TAdcStreamState& s = device.AdcStream;
+    if (!s.bRunning || s.Rate <= 0 || s.Mode == TRAVIX_SIM_STREAM_SILENT) return 0;
+    DropOverflow(s, nowNs);
+    const uint64_t due = DueSamples(s, nowNs) - s.Consumed;
+    const uint32_t packets = uint32_t(std::min<uint64_t>(due, length / 2) / kPacketSamples);
+    return Send(s, data, packets * kPacketSamples);
+  }
+
+ private:
+  static constexpr uint32_t kPacketSamples = 256;  // a 512-byte bulk packet
+
+  static uint32_t Send(TAdcStreamState& s, uint8_t* data, uint32_t count) {
+    if (count == 0) return 0;
+    MakeSamples(s, data, s.Consumed, count);
+    s.Consumed += count;
+    s.Sent += count;
+    return count * 2;
   }
 };
 
