@@ -685,12 +685,10 @@ TRAVIX_API uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void
  * failed read's code) that code is returned and *pBytesLeft is not written. 2 when the device
  * never had a bulk acquisition; 87 for a null pBytesLeft; 1349 without the block-driven ADC. */
 TRAVIX_API uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t* pBytesLeft);
-/** Stops a running acquisition: no further block is read, and the block read under way is
- * cancelled (its bytes are not counted), so a slow acquisition frees the device at once rather
- * than when a whole block has come; the worker then ends with 995. Returns when the worker has
- * ended, or after about 100 ms at most should the driver not end the read (WinUSB.dll without
- * WinUsb_AbortPipe). 0 when the stop was asked; for an acquisition that has ended, its result
- * (0 when it completed). 2 when the device never had one. Exported under this name only. */
+/** Asks a running acquisition to stop before its next block read (a read under way is not
+ * interrupted); the worker then ends with 995. 0 when the stop was asked; for an acquisition
+ * that has ended, its result (0 when it completed). 2 when the device never had one.
+ * Exported under this name only. */
 TRAVIX_API uint32_t ADC_BulkAbort(uint32_t DeviceIndex);
 /** Sets the ADC configuration block and loads calibration in one call: ADC_SetConfig with the
  * three arguments when pConfigBuf is not null and *pConfigBufSize is not 0 (its error is

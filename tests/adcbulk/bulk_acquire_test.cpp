@@ -153,30 +153,6 @@ TEST_P(BulkAcquireTest, AbortWhileRunningEndsBeforeTheNextRead) {
   EXPECT_EQ(0u, Slot(slot).ADCWorker->BytesLeft.load());
 }
 
-// The block read under way is cancelled, not waited for: the device is free again although
-// none of the block has come.
-TEST_P(BulkAcquireTest, AbortCancelsTheBlockReadUnderWay) {
-  TRAVIX_SimSetInWait(sim, kPending);
-  std::vector<uint8_t> buffer(100000);
-  ASSERT_EQ(0u, ADC_BulkAcquire(slot, 100000, buffer.data()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the worker waits in its read
-  ASSERT_EQ(0u, ADC_BulkAbort(slot));
-  uint32_t left = 1;
-  uint32_t code = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while ((code = ADC_BulkPoll(slot, &left)) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (code == 0) {
-    ADD_FAILURE() << "the abort waited for the block";
-    Push(std::vector<uint8_t>(100000));
-    code = PollUntil(0, &left);
-  }
-  EXPECT_EQ(ERROR_OPERATION_ABORTED, code);
-  std::vector<TLoggedTransfer> reads = Logged(1);
-  ASSERT_EQ(1u, reads.size());
-  EXPECT_EQ(uint32_t(ERROR_OPERATION_ABORTED), reads[0].Transfer.result) << "the read was cancelled";
-}
-
 TEST_P(BulkAcquireTest, FailuresComeBackThroughPollAndAbort) {
   std::vector<uint8_t> buffer(64);
   // The device waits for its start, which never comes, longer than the driver's time-out.

@@ -25,17 +25,6 @@ bool TADCWorker::HasEnded() const { return WaitForSingleObject(Handle(), 0) == W
 
 uint32_t TADCWorker::WaitEnded() { return WaitFor(); }
 
-void TADCWorker::CancelRead() {
-  // An abort reaches only reads pending in the driver: one started just after it is caught by
-  // the next try.
-  constexpr DWORD kAbortAgainMs = 20;
-  constexpr int kTries = 5;
-  for (int i = 0; i < kTries && !HasEnded(); ++i) {
-    if (AbortPipe(DI, Device, uint8_t(TargetPipe)) != ERROR_SUCCESS) return;
-    if (WaitForSingleObject(Handle(), kAbortAgainMs) == WAIT_OBJECT_0) return;
-  }
-}
-
 void TADCWorker::Execute() {
   ServeOnlyDevice(DI, Device);
   SetPriority(THREAD_PRIORITY_TIME_CRITICAL);  // best effort: the reads run as they can

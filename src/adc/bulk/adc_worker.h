@@ -34,10 +34,6 @@ class TADCWorker : public TThread {
   std::atomic<bool> bAbort{false};
 
   bool HasEnded() const;  // without waiting
-  // After bAbort: cancels the block read under way, which would otherwise keep the device busy
-  // until a whole block of a slow acquisition had come. Returns at the worker's end, or after
-  // about 100 ms (a driver that cannot abort, or a read that will not end).
-  void CancelRead();
   // Waits for the thread to end and gives its result: 0, 995 or the failed read's code.
   uint32_t WaitEnded();
 

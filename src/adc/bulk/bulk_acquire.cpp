@@ -100,7 +100,6 @@ uint32_t impl::ADC_BulkAbort(uint32_t DeviceIndex) {
   if (!worker) return ERROR_FILE_NOT_FOUND;
   if (worker->BytesLeft.load(std::memory_order_acquire) == 0 || worker->HasEnded()) return worker->WaitEnded();
   worker->bAbort.store(true, std::memory_order_release);
-  worker->CancelRead();  // ends with 995 all the same
   return ERROR_SUCCESS;
 }
 
