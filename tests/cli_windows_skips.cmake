@@ -8,7 +8,8 @@ set(windows_skips
     "cli_readme_commands|the README lists the Linux tool's commands: doctor, udev-rule and panel too"
     "cli_panel_api|no panel on Windows"
     "cli_panel_bad_port|no panel on Windows"
-    "cli_panel_cannot_listen|no panel on Windows")
+    "cli_panel_cannot_listen|no panel on Windows"
+    "cli_panel_limits|no panel on Windows")
 foreach(row IN LISTS windows_skips)
   string(REPLACE "|" ";" row "${row}")
   list(GET row 0 name)
