@@ -29,7 +29,9 @@ void BindWinUsb() {
                      api.WinUsb_GetDescriptor && api.WinUsb_QueryInterfaceSettings && api.WinUsb_QueryPipe &&
                      api.WinUsb_WritePipe && api.WinUsb_ReadPipe;
   }
-  gWinUsbApi = api;
+  // A rebind that finds what is bound already writes nothing: a worker of a device on the path
+  // may be reading the table meanwhile.
+  if (!(gWinUsbApi == api)) gWinUsbApi = api;
 }
 
 }  // namespace travix

@@ -24,6 +24,7 @@ struct TWinUsbApi {
   BOOL Free(HANDLE interfaceHandle) const {
     return WinUsb_Free ? WinUsb_Free(interfaceHandle) : FALSE;
   }
+  bool operator==(const TWinUsbApi&) const = default;
 };
 
 extern TWinUsbApi gWinUsbApi;
