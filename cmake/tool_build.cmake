@@ -1,11 +1,11 @@
 # How the tool is compiled, for the project's build and the tool's own (tools/travix).
 
 # CLI11, nlohmann-json and cpp-httplib are header-only, and most of a tool file's compile time is
-# theirs: parsing them, and code for the inline functions each file uses. The tool is compiled
-# in batches of files (a unity build), so each batch pays that once. TRAVIX_UNITY=OFF compiles
-# file by file, to check that every file still includes what it uses.
-option(TRAVIX_UNITY "Compile the tool in batches of files" ON)
-set(TRAVIX_UNITY_BATCH 8 CACHE STRING "Files in a batch of the tool (0: all in one)")
+# theirs: parsing them, and code for the inline functions each file uses. The tool and the test
+# suites are compiled in batches of files (a unity build), so each batch pays that once.
+# TRAVIX_UNITY=OFF compiles file by file, to check that every file still includes what it uses.
+option(TRAVIX_UNITY "Compile the tool and the test suites in batches of files" ON)
+set(TRAVIX_UNITY_BATCH 8 CACHE STRING "Files in a batch (0: all in one)")
 function(travix_unity_build target)
   if(TRAVIX_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TRAVIX_UNITY_BATCH})

@@ -9,7 +9,6 @@
 namespace travix::test {
 namespace {
 
-constexpr uint32_t kPending = 0xFFFFFFFF;  // SimSetInWait: a read waits until data comes
 
 std::vector<uint8_t> Pattern(size_t size) {
   std::vector<uint8_t> bytes(size);

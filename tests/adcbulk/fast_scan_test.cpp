@@ -9,7 +9,6 @@ namespace travix::test {
 namespace {
 
 constexpr double kVoltsPerCount = 10.0 / 65536.0;  // range code 0: 0 to 10 V
-constexpr uint32_t kPending = 0xFFFFFFFF;
 
 class FastScanTest : public AdcTest {
  protected:

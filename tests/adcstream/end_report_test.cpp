@@ -8,8 +8,6 @@ namespace {
 
 class StreamEndReportTest : public TStreamTest {};
 
-enum class TKind { kCallback, kRing };
-
 uint32_t StartStream(TKind kind, uint32_t slot, TRecorder& recorder, uint32_t bufSize) {
   if (kind == TKind::kRing) return ADC_BulkContinuousRingStart(slot, bufSize * 4, bufSize / 512);
   return ADC_BulkContinuousCallbackStart(slot, bufSize, 2, recorder.Register(), TRecorder::Callback);

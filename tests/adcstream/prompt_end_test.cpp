@@ -17,8 +17,6 @@ constexpr auto kRunFor = std::chrono::milliseconds(1500);
 // Generous for a loaded CI machine; the read in flight alone would take minutes.
 constexpr auto kEndBound = std::chrono::seconds(5);
 
-enum class TKind { kCallback, kRing };
-
 struct TCase {
   const char* Name;
   uint32_t Path;

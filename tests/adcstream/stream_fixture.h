@@ -18,6 +18,9 @@ constexpr uint32_t kAdcProduct = 0x8040;  // 16 channels, 20-byte block, RangeSh
 constexpr uint32_t kSequencePeriod = 65535;
 constexpr double kTestRate = 500000;  // samples per second of the devices AttachAdc plugs in
 
+// How a test's stream hands data over: to a callback or into a ring.
+enum class TKind { kCallback, kRing };
+
 // What one acquisition's callback saw. Written on the callback thread only; read by the test
 // once ADC_BulkContinuousEnd has joined that thread (or through the atomics meanwhile).
 struct TRecorder {

@@ -70,8 +70,5 @@ using CounterTest = TCounterTest;
 // Both driver paths, for the tests that hold on either.
 class TCounterPathTest : public TCounterTest, public testing::WithParamInterface<uint32_t> {};
 
-inline std::string PathName(const testing::TestParamInfo<uint32_t>& info) {
-  return info.param == kCy ? "CyUSB" : "WinUSB";
-}
 
 }  // namespace travix::test

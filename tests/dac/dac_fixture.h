@@ -89,9 +89,6 @@ class TDacTest : public TSimTest {
   }
 };
 
-inline std::string PathName(const ::testing::TestParamInfo<uint32_t>& info) {
-  return info.param == kCy ? "CyUSB" : "WinUSB";
-}
 
 inline TRequest Out(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> data = {}) {
   return {0x40, request, value, index, std::move(data)};

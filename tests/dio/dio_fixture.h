@@ -66,9 +66,6 @@ class TDioTest : public TSimTest, public ::testing::WithParamInterface<uint32_t>
 
 using TBytes = std::vector<uint8_t>;
 
-inline std::string PathName(const ::testing::TestParamInfo<uint32_t>& info) {
-  return info.param == kCy ? "CyUSB" : "WinUSB";
-}
 
 #define DIO_ON_BOTH_PATHS(suite) INSTANTIATE_TEST_SUITE_P(DioPaths, suite, ::testing::Values(kCy, kWin), PathName)
 

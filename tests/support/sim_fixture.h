@@ -17,6 +17,13 @@ namespace travix::test {
 
 constexpr uint32_t kCy = TRAVIX_SIM_PATH_CYUSB;
 constexpr uint32_t kWin = TRAVIX_SIM_PATH_WINUSB;
+// A SimSetInWait count: a bulk read waits until data comes.
+constexpr uint32_t kPending = 0xFFFFFFFF;
+
+// Names a driver-path parameter in test names.
+inline std::string PathName(const ::testing::TestParamInfo<uint32_t>& info) {
+  return info.param == kCy ? "CyUSB" : "WinUSB";
+}
 
 class TSimTest : public ::testing::Test {
  protected:

@@ -38,6 +38,10 @@ constexpr int kBacklog = 128;
 // Set by CloseAfterAnswer on the handler thread answering the request.
 thread_local bool tCloseAfterAnswer = false;
 
+}  // namespace
+
+// Outside the anonymous namespace: TPanelServer::TDoor holds connections, and a type with
+// linkage should not hold one without.
 struct TConnection {
   int Socket = -1;
   std::string Buffer;  // read from the socket; httplib has taken the first Taken bytes
@@ -70,6 +74,8 @@ struct TConnection {
   }
 };
 using TConnectionPtr = std::unique_ptr<TConnection>;
+
+namespace {
 
 // Waits for the socket to be readable or writable; false on time-out.
 bool WaitFor(int socket, short events, time_t seconds, time_t microseconds) {
