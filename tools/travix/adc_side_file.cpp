@@ -32,6 +32,14 @@ std::string UtcNow() {
   return text;
 }
 
+// Every stretch of lost data: [{"first_sample", "samples_lost", "cause"}], a sample being a scan.
+nlohmann::json Gaps(const std::vector<TGap>& gaps) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const TGap& gap : gaps)
+    list.push_back({{"first_sample", gap.FirstSample}, {"samples_lost", gap.SamplesLost}, {"cause", gap.Cause}});
+  return list;
+}
+
 }  // namespace
 
 TScanShape ReadScanShape(uint32_t device) {
@@ -76,9 +84,11 @@ bool WriteSideFile(const TSideFile& side) {
       {"sample", "uint16 counts, little-endian in raw files; volts = low + (high - low) * counts / 65536"},
       {"columns", columns},
       {"scans_per_second", side.Rate > 0 ? nlohmann::json(side.Rate) : nlohmann::json()},
-      {"start_time", UtcNow()},
+      {"start_time", side.StartTime.empty() ? UtcNow() : side.StartTime},
       {"library_version", VersionText()},
+      {"gaps", Gaps(side.Gaps)},
   };
+  if (!side.EndCause.empty()) doc["end_cause"] = side.EndCause;
   FILE* file = std::fopen((side.DataPath + ".json").c_str(), "wb");  // the same bytes on every system
   if (!file) return false;
   std::fprintf(file, "%s\n", doc.dump(2).c_str());

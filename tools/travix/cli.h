@@ -100,12 +100,22 @@ struct TScanShape {
 };
 TScanShape ReadScanShape(uint32_t device);
 
+// Samples lost between two stored ones. A sample is a scan: one value of every channel.
+struct TGap {
+  uint64_t FirstSample = 0;  // the index the first lost sample would have had
+  uint64_t SamplesLost = 0;
+  std::string Cause;
+};
+
 // The JSON side file DATAPATH.json of an acquisition's data file.
 struct TSideFile {
   std::string DataPath;
   std::string Format;  // "csv" or "raw"
   TScanShape Shape;
   double Rate = 0;  // scans per second; 0: not clocked by the tool
+  std::vector<TGap> Gaps{};
+  std::string EndCause{};  // empty while the acquisition runs
+  std::string StartTime{};  // ISO 8601 UTC; empty: now
 };
 bool WriteSideFile(const TSideFile& side);
 

@@ -1,0 +1,115 @@
+// What every recording shares: the file kind, the device's identity, the clocks, whole scans.
+#include "recording.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "travix/travix.h"
+
+namespace travix::cli {
+
+namespace {
+
+bool EndsWith(const std::string& text, const char* tail) {
+  size_t n = std::strlen(tail);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != tail[i]) return false;
+  return true;
+}
+
+std::string RecordedName(uint32_t slot) {
+  char name[128] = {};
+  uint32_t size = sizeof(name);
+  if (QueryDeviceInfo(slot, nullptr, &size, name, nullptr, nullptr)) return "";
+  std::string text(name, size < sizeof(name) ? size : sizeof(name));
+  return text.substr(0, std::strlen(text.c_str()));
+}
+
+std::string RecordedSerial(uint32_t slot) {
+  uint64_t serial = 0;
+  if (GetDeviceSerialNumber(slot, &serial)) return "";
+  char text[20];
+  std::snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(serial));
+  return text;
+}
+
+}  // namespace
+
+TFileKind FileKindOf(const std::string& path) {
+  if (EndsWith(path, ".h5") || EndsWith(path, ".hdf5")) return TFileKind::Hdf5;
+  if (EndsWith(path, ".sr")) return TFileKind::Sigrok;
+  return TFileKind::Text;
+}
+
+int64_t MonotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t UtcNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string UtcText(int64_t utcNs) {
+  std::time_t seconds = std::time_t(utcNs / 1000000000);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char text[48];
+  size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + n, sizeof text - n, ".%09lldZ", static_cast<long long>(utcNs % 1000000000));
+  return text;
+}
+
+TRecordingInfo DescribeRecording(uint32_t slot, const TScanShape& shape, double rate) {
+  TRecordingInfo info;
+  info.Slot = ResolveDeviceIndex(slot);
+  TTravixCapabilities caps;
+  if (QueryCaps(info.Slot, caps) == 0) {
+    info.ProductId = caps.ProductId;
+    info.Driver = caps.DriverPath == TRAVIX_DRIVER_PATH_CYUSB ? "CyUSB" : "WinUSB";
+  }
+  info.Name = RecordedName(info.Slot);
+  info.Serial = RecordedSerial(info.Slot);
+  info.LibraryVersion = VersionText();
+  info.Shape = shape;
+  info.Rate = rate;
+  info.StartUtcNs = UtcNs();
+  info.StartMonotonicNs = MonotonicNs();
+  return info;
+}
+
+std::unique_ptr<TRecordingWriter> OpenRecording(const std::string& path, const TRecordingInfo& info, std::string& error) {
+  std::error_code ignored;
+  if (!info.bForce && std::filesystem::exists(path, ignored)) {
+    error = path + " exists; --force replaces it";
+    return nullptr;
+  }
+  return FileKindOf(path) == TFileKind::Hdf5 ? OpenHdf5Writer(path, info, error) : OpenSigrokWriter(path, info, error);
+}
+
+const std::vector<uint16_t>& TScanJoiner::Join(const uint16_t* samples, size_t count) {
+  Out.clear();
+  size_t taken = 0;
+  if (!Carry.empty()) {
+    taken = std::min(count, size_t(Width) - Carry.size());
+    Carry.insert(Carry.end(), samples, samples + taken);
+    if (Carry.size() < Width) return Out;
+    Out.swap(Carry);
+    Carry.clear();
+  }
+  size_t whole = (count - taken) / Width * Width;
+  Out.insert(Out.end(), samples + taken, samples + taken + whole);
+  Carry.assign(samples + taken + whole, samples + count);
+  Done += Out.size() / Width;
+  return Out;
+}
+
+}  // namespace travix::cli
