@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "../cli.h"
 
 namespace travix::cli {
@@ -89,7 +91,10 @@ private:
 
 // Prints what a recording (.h5, .sr, or a side file DATA.json) holds; the exit status.
 int PrintRecordingInfo(const std::string& path, bool bJson);
-int PrintHdf5Info(const std::string& path, bool bJson);
-int PrintSigrokInfo(const std::string& path, bool bJson);
+// The readers behind it fill one description: {"file", "format", "devices": [{..., "acquisitions":
+// [{"channels", "samples", "sample_rate", "start_utc", "end_cause", "gaps"}]}]}; 0 or the exit status.
+int ReadHdf5Recording(const std::string& path, nlohmann::json& doc, std::string& error);
+int ReadSigrokRecording(const std::string& path, nlohmann::json& doc, std::string& error);
+int ReadSideFileRecording(const std::string& path, nlohmann::json& doc, std::string& error);
 
 }  // namespace travix::cli

@@ -40,6 +40,11 @@ public:
 private:
   bool WriteChunk();
   std::string Metadata() const;
+  std::string ChannelName(uint32_t column) const {
+    const TScanShape& shape = Info.Shape;
+    std::string name = "ch" + std::to_string(shape.Channel(column));
+    return shape.Conversions > 1 ? name + "." + std::to_string(column % shape.Conversions) : name;
+  }
   std::string Notes(const std::string& endCause) const;
 
   TRecordingInfo Info;
@@ -79,10 +84,7 @@ std::string TSigrokWriter::Metadata() const {
   if (Info.Rate > 0) text += "samplerate=" + SigrokRate(Info.Rate) + "\n";
   text += "total analog=" + std::to_string(Volts.size()) + "\n";
   for (uint32_t c = 0; c < Volts.size(); ++c) {
-    const TScanShape& shape = Info.Shape;
-    std::string name = "ch" + std::to_string(shape.Channel(c));
-    if (shape.Conversions > 1) name += "." + std::to_string(c % shape.Conversions);
-    text += "analog" + std::to_string(c + 1) + "=" + name + "\n";
+    text += "analog" + std::to_string(c + 1) + "=" + ChannelName(c) + "\n";
   }
   return text;
 }
@@ -91,7 +93,11 @@ std::string TSigrokWriter::Notes(const std::string& endCause) const {
   nlohmann::json gaps = nlohmann::json::array();
   for (const TGap& gap : Gaps)
     gaps.push_back({{"first_sample", gap.FirstSample}, {"samples_lost", gap.SamplesLost}, {"cause", gap.Cause}});
-  nlohmann::json doc = {{"device", {{"slot", Info.Slot}, {"product_id", Info.ProductId}, {"name", Info.Name},
+  nlohmann::json channels = nlohmann::json::array();
+  for (uint32_t c = 0; c < Volts.size(); ++c)
+    channels.push_back({{"name", ChannelName(c)}, {"range_low_volts", Info.Shape.Volts(c, 0)},
+                        {"range_high_volts", 2 * Info.Shape.Volts(c, 32768) - Info.Shape.Volts(c, 0)}, {"unit", "V"}});
+  nlohmann::json doc = {{"channels", channels}, {"device", {{"slot", Info.Slot}, {"product_id", Info.ProductId}, {"name", Info.Name},
                                     {"serial_number", Info.Serial}, {"driver_path", Info.Driver}}},
                         {"library_version", Info.LibraryVersion}, {"sample_rate", Info.Rate},
                         {"start_utc", UtcText(Info.StartUtcNs)}, {"start_utc_ns", Info.StartUtcNs},

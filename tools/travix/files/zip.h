@@ -4,12 +4,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace travix::cli {
 
 uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);
+
+// The stored members of a zip by name (compressed ones are left out); false for a file that is no zip.
+bool ReadZipMembers(const std::string& path, std::map<std::string, std::string>& members);
 
 class TZipWriter {
 public:
