@@ -98,7 +98,25 @@ bool GetText(hid_t object, const char* name, std::string& value) {
 std::string LastError() {
   std::string text;
   H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, KeepInnermost, &text);
+  // The file driver's message carries the system's reason: "..., error message = 'No space left on device', ...".
+  size_t at = text.find("error message = '");
+  if (at != std::string::npos) text = text.substr(at + 17, text.find('\'', at + 17) - at - 17);
   return text.empty() ? "HDF5 failed" : text;
+}
+
+namespace {
+std::string gKept;  // the file is written by one thread at a time
+}
+
+bool Kept(bool bOk) {
+  if (!bOk) gKept = LastError();
+  return bOk;
+}
+
+std::string KeptError() {
+  std::string text = gKept.empty() ? LastError() : gKept;
+  gKept.clear();
+  return text;
 }
 
 }  // namespace travix::cli::h5

@@ -57,6 +57,9 @@ bool GetText(hid_t object, const char* name, std::string& value);
 bool GetTexts(hid_t object, const char* name, std::vector<std::string>& values);
 // The innermost message of HDF5's error stack ("No space left on device" and the like).
 std::string LastError();
+// Keeps LastError() when `bOk` is false, before the next call clears the stack; gives `bOk`.
+bool Kept(bool bOk);
+std::string KeptError();
 
 }  // namespace travix::cli::h5
 

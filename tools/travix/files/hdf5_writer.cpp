@@ -53,7 +53,10 @@ THandle GrowingDataset(hid_t group, const char* name, hid_t type, hsize_t width,
     H5Pset_shuffle(create.get());
     H5Pset_deflate(create.get(), 1);  // the fastest level: most of deflate's gain on counts, at a fraction of the time
   }
-  return THandle(H5Dcreate2(group, name, type, space.get(), H5P_DEFAULT, create.get(), H5P_DEFAULT), H5Dclose);
+  // Whole chunks are written at once: a cache would only hold a failed chunk back for the close to retry.
+  THandle access(H5Pcreate(H5P_DATASET_ACCESS), H5Pclose);
+  H5Pset_chunk_cache(access.get(), H5D_CHUNK_CACHE_NSLOTS_DEFAULT, 0, H5D_CHUNK_CACHE_W0_DEFAULT);
+  return THandle(H5Dcreate2(group, name, type, space.get(), H5P_DEFAULT, create.get(), access.get()), H5Dclose);
 }
 
 // Appends `rows` rows to a growing dataset.
@@ -65,11 +68,11 @@ bool AppendRows(hid_t dataset, hid_t type, const void* data, hsize_t rows, hsize
   H5Sget_simple_extent_dims(old.get(), dims, nullptr);
   hsize_t start[2] = {dims[0], 0}, count[2] = {rows, width};
   dims[0] += rows;
-  if (H5Dset_extent(dataset, dims) < 0) return false;
+  if (!h5::Kept(H5Dset_extent(dataset, dims) >= 0)) return false;
   THandle space(H5Dget_space(dataset), H5Sclose);
   THandle memory(H5Screate_simple(rank, count, nullptr), H5Sclose);
   if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0) return false;
-  return H5Dwrite(dataset, type, memory.get(), space.get(), H5P_DEFAULT, data) >= 0;
+  return h5::Kept(H5Dwrite(dataset, type, memory.get(), space.get(), H5P_DEFAULT, data) >= 0);
 }
 
 class THdf5Writer final : public TRecordingWriter {
@@ -88,7 +91,7 @@ private:
   bool WriteHeld(bool bAll);
   bool WriteTables();
   bool Check(bool bOk, const char* what) {
-    if (!bOk) SetFailed(std::string(what) + ": " + h5::LastError());
+    if (!bOk) SetFailed(std::string(what) + ": " + h5::KeptError());
     return bOk;
   }
 
@@ -115,6 +118,7 @@ bool THdf5Writer::Open(const std::string& path) {
   if (!Check(bool(device), "group")) return false;
   Group = THandle(H5Gcreate2(device.get(), "acquisition_0", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
   Counts = GrowingDataset(Group.get(), "counts", H5T_STD_U16LE, width, ChunkRows, Info.bCompress);
+  ReserveSpace(path);
   THandle stampType = StampType();
   Stamps = GrowingDataset(Group.get(), "timestamps", stampType.get(), 0, 1024, false);
   if (!Check(Group && Counts && Stamps, "datasets")) return false;
@@ -162,6 +166,7 @@ bool THdf5Writer::DescribeChannels(hid_t dataset) {
 
 bool THdf5Writer::Append(const uint16_t* samples, size_t count, int64_t monotonicNs, int64_t utcNs) {
   if (Failed()) return false;
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // this thread's stack too: failures are reported once, by the tool
   StampsHeld.push_back({Joiner.Scans(), monotonicNs, utcNs});
   const std::vector<uint16_t>& whole = Joiner.Join(samples, count);
   Held.insert(Held.end(), whole.begin(), whole.end());
@@ -192,6 +197,7 @@ bool THdf5Writer::WriteTables() {
 bool THdf5Writer::Finish(const std::string& endCause) {
   if (!File) return false;
   bool bData = !Failed() && WriteHeld(true) && WriteTables();
+  if (!bData) ReleaseSpace();
   if (!bData) {
     // Rows the file could not take: none of them is claimed, and their loss is a gap.
     hsize_t dims[2] = {Written, Info.Shape.Samples()};
@@ -212,7 +218,8 @@ bool THdf5Writer::Finish(const std::string& endCause) {
   Check(bTables, "closing");
   gaps.Reset(), Counts.Reset(), Stamps.Reset(), Group.Reset();
   H5Fflush(File.get(), H5F_SCOPE_LOCAL);
-  bool bClosed = Check(File.Reset(), "close");
+  bool bClosed = Check(h5::Kept(File.Reset()), "close");
+  ReleaseSpace();
   return bData && bTables && bClosed;
 }
 

@@ -95,6 +95,23 @@ std::unique_ptr<TRecordingWriter> OpenRecording(const std::string& path, const T
   return FileKindOf(path) == TFileKind::Hdf5 ? OpenHdf5Writer(path, info, error) : OpenSigrokWriter(path, info, error);
 }
 
+void TRecordingWriter::ReserveSpace(const std::string& path) {
+  constexpr size_t kReserveBytes = 2u << 20;
+  ReservePath = path + ".reserve";
+  FILE* file = std::fopen(ReservePath.c_str(), "wb");
+  if (!file) return ReservePath.clear();
+  std::vector<char> zeros(kReserveBytes);
+  bool bWritten = std::fwrite(zeros.data(), 1, zeros.size(), file) == zeros.size();
+  if (std::fclose(file) != 0 || !bWritten) ReleaseSpace();  // no room even now: the recording fails on its own
+}
+
+void TRecordingWriter::ReleaseSpace() {
+  if (ReservePath.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(ReservePath, ignored);
+  ReservePath.clear();
+}
+
 const std::vector<uint16_t>& TScanJoiner::Join(const uint16_t* samples, size_t count) {
   Out.clear();
   size_t taken = 0;

@@ -33,7 +33,7 @@ struct TRecordingInfo {
 
 class TRecordingWriter {
 public:
-  virtual ~TRecordingWriter() = default;
+  virtual ~TRecordingWriter() { ReleaseSpace(); }
   // Samples in the device's order as one buffer brought them (any count: a scan may span two
   // buffers), with the host's clocks at its arrival. False once the file has failed.
   virtual bool Append(const uint16_t* samples, size_t count, int64_t monotonicNs, int64_t utcNs) = 0;
@@ -47,6 +47,10 @@ public:
   const std::string& Error() const { return ErrorText; }
 
 protected:
+  // A file of spare room beside the recording, given back when a write fails so that the closing
+  // writes (the index, the end cause) still fit on a full disk.
+  void ReserveSpace(const std::string& path);
+  void ReleaseSpace();
   void SetFailed(const std::string& why) {
     if (ErrorText.empty()) ErrorText = why;
     bFailed = true;
@@ -55,6 +59,12 @@ protected:
 private:
   std::atomic<bool> bFailed{false};
   std::string ErrorText;
+  std::string ReservePath;
+
+public:
+  TRecordingWriter() = default;
+  TRecordingWriter(const TRecordingWriter&) = delete;
+  TRecordingWriter& operator=(const TRecordingWriter&) = delete;
 };
 
 enum class TFileKind { Text, Hdf5, Sigrok };

@@ -14,7 +14,7 @@ namespace travix::cli {
 
 namespace {
 
-constexpr size_t kSigrokChunkBytes = 4u << 20;  // a chunk of every channel together
+constexpr size_t kSigrokChunkBytes = 1u << 20;  // a chunk of every channel together
 
 // sigrok's way of writing a rate: "200 kHz", or plain hertz where a unit would round it.
 std::string SigrokRate(double rate) {
@@ -31,7 +31,11 @@ public:
       : Info(info), Joiner(info.Shape.Samples()), Volts(info.Shape.Samples()),
         ChunkSamples(std::max<size_t>(1024, kSigrokChunkBytes / 4 / info.Shape.Samples())) {}
 
-  bool Open(const std::string& path) { return Zip.Open(path) && Zip.Add("version", "2", 1) ? true : (SetFailed(Zip.Error()), false); }
+  bool Open(const std::string& path) {
+    if (!Zip.Open(path) || !Zip.Add("version", "2", 1)) return SetFailed(Zip.Error()), false;
+    ReserveSpace(path);
+    return true;
+  }
   bool Append(const uint16_t* samples, size_t count, int64_t monotonicNs, int64_t utcNs) override;
   void AddGap(const TGap& gap) override { Gaps.push_back(gap); }
   void SetRate(double rate) override { Info.Rate = rate; }
@@ -108,12 +112,17 @@ std::string TSigrokWriter::Notes(const std::string& endCause) const {
 
 bool TSigrokWriter::Finish(const std::string& endCause) {
   bool bData = !Failed() && WriteChunk();
-  if (!bData) AddGap({Written, Joiner.Scans() - Written, "not written: " + Error()});
+  if (!bData) {
+    AddGap({Written, Joiner.Scans() - Written, "not written: " + Error()});
+    ReleaseSpace();
+    Zip.Recover();
+  }
   if (Joiner.Left()) AddGap({Joiner.Scans(), 1, "the last scan was incomplete (" + std::to_string(Joiner.Left()) + " samples)"});
-  std::string cause = bData ? endCause : endCause + "; " + Error();
+  std::string cause = bData ? endCause : endCause == "complete" ? Error() : endCause + "; " + Error();
   std::string metadata = Metadata(), notes = Notes(cause);
   bool bNotes = Zip.Add("metadata", metadata.data(), metadata.size()) && Zip.Add("travix.json", notes.data(), notes.size());
   bool bClosed = Zip.Close();
+  ReleaseSpace();
   if (!bNotes || !bClosed) SetFailed(Zip.Error());
   return bData && bNotes && bClosed;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace travix::cli {
 
@@ -45,8 +46,26 @@ TZipWriter::~TZipWriter() {
 }
 
 bool TZipWriter::Open(const std::string& path) {
+  Path = path;
   File = std::fopen(path.c_str(), "wb");
-  return File || Fail(std::strerror(errno));
+  if (!File) return Fail(std::strerror(errno));
+  // Unbuffered: a failed write fails in the call that made it, and nothing is left to retry later.
+  std::setvbuf(File, nullptr, _IONBF, 0);
+  return true;
+}
+
+bool TZipWriter::Recover() {
+  if (ErrorText.empty()) return true;
+  uint64_t goodEnd = Entries.empty() ? 0 : Entries.back().Offset + 30 + Entries.back().Name.size() + Entries.back().Size;
+  if (File) std::fclose(File);
+  std::error_code failed;
+  std::filesystem::resize_file(Path, goodEnd, failed);
+  File = failed ? nullptr : std::fopen(Path.c_str(), "r+b");
+  if (!File || std::fseek(File, long(goodEnd), SEEK_SET) != 0) return false;
+  std::setvbuf(File, nullptr, _IONBF, 0);
+  Offset = goodEnd;
+  ErrorText.clear();
+  return true;
 }
 
 bool TZipWriter::Fail(const std::string& why) {

@@ -24,6 +24,9 @@ public:
   bool Open(const std::string& path);
   // Adds a member; false (with Error set) when it could not be written whole.
   bool Add(const std::string& name, const void* data, size_t size);
+  // After a failed write: cuts the file back to its last whole member and clears the failure, so
+  // the remaining members and the directory can still be written. False when that fails too.
+  bool Recover();
   // Writes the central directory and closes; false when anything failed.
   bool Close();
   const std::string& Error() const { return ErrorText; }
@@ -36,6 +39,7 @@ private:
   bool Put(const void* data, size_t size);
   bool Fail(const std::string& why);
   FILE* File = nullptr;
+  std::string Path;
   uint64_t Offset = 0;
   std::vector<TEntry> Entries;
   std::string ErrorText;
