@@ -5,6 +5,8 @@
 
 #ifdef TRAVIX_HAVE_HDF5
 
+#include <algorithm>
+
 #include "hdf5_handle.h"
 
 namespace travix::cli {

@@ -1,4 +1,5 @@
 // travix info FILE: what a recording holds, from a .h5, a .sr or an acquisition's side file.
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,7 +33,7 @@ uint64_t SideFileSamples(const std::string& dataPath, const std::string& format,
   return lines ? lines - 1 : 0;
 }
 
-void PrintText(const nlohmann::json& doc) {
+void PrintRecordingText(const nlohmann::json& doc) {
   std::printf("%-14s %s\n%-14s %s\n", "file", doc["file"].get<std::string>().c_str(), "format",
               doc["format"].get<std::string>().c_str());
   for (const nlohmann::json& device : doc["devices"]) {
@@ -125,7 +126,7 @@ int PrintRecordingInfo(const std::string& path, bool bJson) {
   if (bJson)
     std::printf("%s\n", doc.dump(2).c_str());
   else
-    PrintText(doc);
+    PrintRecordingText(doc);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 // "travix.json" beside them keeps those, the start and why the recording ended.
 #include "recording.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
