@@ -92,6 +92,14 @@ def case_hdf5():
         assert counts.compression is None and list(counts[:, 0]) == expected
     side = json.load(open(raw + ".json"))
     assert side["gaps"] == []
+    # Three channels: 64 KiB buffers end mid-scan, and the scans go on whole across them.
+    wide = fresh("files_wide.h5")
+    travix("adc", "stream", 0, "--channels", "0-2", "--seconds", 0.3, "--out", wide, "--simulate", 8040)
+    with h5py.File(wide, "r") as f:
+        counts = f["device_0/acquisition_0/counts"]
+        assert counts.shape[1] == 3 and list(counts.attrs["channel_names"]) == ["ch0", "ch1", "ch2"]
+        values = counts[:].ravel().astype(int)
+        assert len(values) > 32768 and all(values[k] == k % PERIOD for k in range(len(values))), "scans split or shifted"
     print("hdf5 ok")
 
 
@@ -127,6 +135,21 @@ def case_sigrok():
         printed = csv_values(path)
         assert len(printed) == len(volts), f"sigrok-cli printed {len(printed)} samples of {len(volts)}"
         assert all(abs(p - v) <= 1e-5 * max(1.0, abs(v)) for p, v in zip(printed, volts))
+    # Three channels, a member each per chunk. (sigrok-cli 0.7.2's CSV output garbles sessions of
+    # several analog channels, its own included, so zipfile alone reads these.)
+    wide = fresh("files_wide.sr")
+    travix("adc", "stream", 0, "--channels", "0-2", "--seconds", 0.3, "--out", wide, "--simulate", 8040)
+    with zipfile.ZipFile(wide) as z:
+        assert "analog3=ch2" in z.read("metadata").decode()
+        columns = []
+        for c in range(1, 4):
+            chunks = sorted((int(n.rsplit("-", 1)[1]), n) for n in z.namelist() if n.startswith(f"analog-1-{c}-"))
+            data = b"".join(z.read(n) for _, n in chunks)
+            columns.append(struct.unpack(f"<{len(data) // 4}f", data))
+    assert len(columns[0]) == len(columns[1]) == len(columns[2]) > 32768 // 3
+    for c, column in enumerate(columns):
+        assert all(v == struct.unpack("<f", struct.pack("<f", RANGE_VOLTS * ((3 * k + c) % PERIOD) / 65536))[0]
+                   for k, v in enumerate(column)), f"channel {c}: scans split or shifted"
     print("sigrok ok")
 
 

@@ -101,6 +101,9 @@ struct TScanShape {
   double Volts(uint32_t column, uint16_t counts) const;
 };
 TScanShape ReadScanShape(uint32_t device);
+// A --channels FIRST-LAST option, and setting it on the device (0, or the exit status of the failure).
+CLI::Option* AddChannels(CLI::App* command, std::string& span);
+int ApplyChannels(uint32_t device, const std::string& span);
 
 // Samples lost between two stored ones. A sample is a scan: one value of every channel.
 struct TGap {

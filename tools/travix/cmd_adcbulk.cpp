@@ -27,6 +27,7 @@ struct TAcquireArgs {
   std::string Plot;
   bool bForce = false;  // a .h5 or .sr file may replace an existing one
   bool bNoCompress = false;
+  std::string Channels;  // FIRST-LAST; empty: as the device holds them
 };
 
 // The acquisition starts no clock: with the trigger byte's bits 0 and 1 clear the device
@@ -98,6 +99,7 @@ std::unique_ptr<TRecordingWriter> OpenAcquireRecording(const TAcquireArgs& o) {
 int Acquire(const TAcquireArgs& o) {
   const bool bRecording = FileKindOf(o.Out) != TFileKind::Text;
   if (bRecording && !o.Plot.empty()) return UsageError("acquire: --plot takes a raw --out");
+  if (int status = ApplyChannels(o.Device, o.Channels)) return status;
   std::unique_ptr<TRecordingWriter> recording = bRecording ? OpenAcquireRecording(o) : nullptr;
   if (bRecording && !recording) return kExitFailed;
   std::vector<uint8_t> samples(o.Bytes);
@@ -132,6 +134,7 @@ void AddAdcAcquireCommand(CLI::App& adc, TContext& ctx) {
   AddDevice(acquire, o->Device);
   AddSize(acquire, "--bytes", o->Bytes, "bytes to acquire (an even number; 64k, 1M ...)", kMaxAcquireBytes)->required();
   acquire->add_option("--out", o->Out, "the file the samples go to: .h5 (HDF5), .sr (sigrok session), or raw uint16 little-endian with FILE.json describing it")->required()->type_name("FILE");
+  AddChannels(acquire, o->Channels);
   acquire->add_flag("--force", o->bForce, "a .h5 or .sr --out may replace an existing file");
   acquire->add_flag("--no-compress", o->bNoCompress, "store a .h5 file's counts uncompressed");
   AddPlot(acquire, o->Plot);

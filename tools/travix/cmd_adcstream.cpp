@@ -32,6 +32,7 @@ struct TStreamOptions {
   uint32_t BufferBytes = 0;  // 0: 64 KiB, or a tenth of a second of a clocked stream
   bool bForce = false;       // a .h5 or .sr file may replace an existing one
   bool bNoCompress = false;
+  std::string Channels;      // FIRST-LAST; empty: as the device holds them
 };
 
 // Samples go to the file one scan a line, in counts; the columns are the block's channels, each
@@ -184,6 +185,7 @@ bool CloseText(TSideFile& side, const std::string& endCause) {
 int Stream(const TStreamOptions& o, const TContext& ctx) {
   if (!o.Plot.empty() && FileKindOf(o.Out) != TFileKind::Text) return UsageError("stream: --plot takes a CSV or raw --out");
   PaceSimulated(ctx);
+  if (int status = ApplyChannels(o.Device, o.Channels)) return status;
   const TScanShape shape = ReadScanShape(o.Device);
   std::unique_ptr<TRecordingWriter> recording;
   if (int status = OpenOutput(o, shape, recording)) return status;
@@ -240,6 +242,7 @@ void AddAdcStreamCommand(CLI::App& adc, TContext& ctx) {
   stream->add_option("--out", o->Out, "the file the scans go to: .h5 (HDF5), .sr (sigrok session), or CSV/raw with FILE.json describing it")->type_name("FILE");
   stream->add_option("--format", o->Format, "csv (one scan a line, counts) or raw (uint16 little-endian)")
       ->check(CLI::IsMember({"csv", "raw"}));
+  AddChannels(stream, o->Channels);
   stream->add_flag("--force", o->bForce, "a .h5 or .sr --out may replace an existing file");
   stream->add_flag("--no-compress", o->bNoCompress, "store a .h5 file's counts uncompressed");
   AddSize(stream, "--buffer", o->BufferBytes, "bytes a buffer (0: chosen from the rate)", kMaxBufferBytes);
