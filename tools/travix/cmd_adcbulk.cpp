@@ -98,7 +98,6 @@ std::unique_ptr<TRecordingWriter> OpenAcquireRecording(const TAcquireArgs& o) {
 
 int Acquire(const TAcquireArgs& o) {
   const bool bRecording = FileKindOf(o.Out) != TFileKind::Text;
-  if (bRecording && !o.Plot.empty()) return UsageError("acquire: --plot takes a raw --out");
   if (int status = ApplyChannels(o.Device, o.Channels)) return status;
   std::unique_ptr<TRecordingWriter> recording = bRecording ? OpenAcquireRecording(o) : nullptr;
   if (bRecording && !recording) return kExitFailed;

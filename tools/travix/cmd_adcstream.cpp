@@ -183,7 +183,6 @@ bool CloseText(TSideFile& side, const std::string& endCause) {
 
 // Runs the stream until the time is up, Ctrl-C, or the file fails; then ends it and closes the file.
 int Stream(const TStreamOptions& o, const TContext& ctx) {
-  if (!o.Plot.empty() && FileKindOf(o.Out) != TFileKind::Text) return UsageError("stream: --plot takes a CSV or raw --out");
   PaceSimulated(ctx);
   if (int status = ApplyChannels(o.Device, o.Channels)) return status;
   const TScanShape shape = ReadScanShape(o.Device);

@@ -99,6 +99,9 @@ private:
   uint64_t Done = 0;
 };
 
+// Plots a .h5 or .sr recording as PlotDataFile does a CSV or raw file; the exit status.
+int PlotRecording(const std::string& dataPath, const std::string& plotPath);
+
 // Prints what a recording (.h5, .sr, or a side file DATA.json) holds; the exit status.
 int PrintRecordingInfo(const std::string& path, bool bJson);
 // The readers behind it fill one description: {"file", "format", "devices": [{..., "acquisitions":
