@@ -98,6 +98,7 @@ struct TScanShape {
   uint8_t RangeCodes[16] = {};
   uint32_t Samples() const { return Width * Conversions; }
   uint32_t Channel(uint32_t column) const;  // the channel of a sample's place in the scan
+  void Range(uint32_t column, double& low, double& high) const;  // the column's input range in volts
   double Volts(uint32_t column, uint16_t counts) const;
 };
 TScanShape ReadScanShape(uint32_t device);

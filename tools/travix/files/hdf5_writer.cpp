@@ -153,9 +153,11 @@ bool THdf5Writer::DescribeChannels(hid_t dataset) {
     units.push_back("V");
     channels.push_back(channel);
     conversions.push_back(conversion);
-    low.push_back(shape.Volts(column, 0));
-    high.push_back(shape.Volts(column, 0) + (shape.Volts(column, 32768) - shape.Volts(column, 0)) * 2);
-    offset.push_back(low.back());
+    double from = 0, to = 0;
+    shape.Range(column, from, to);
+    low.push_back(from);
+    high.push_back(to);
+    offset.push_back(from);
     gain.push_back((high.back() - low.back()) / 65536.0);
   }
   return h5::SetTexts(dataset, "channel_names", names) && h5::SetUnsigneds(dataset, "channels", channels) &&

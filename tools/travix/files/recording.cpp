@@ -1,4 +1,4 @@
-// What every recording shares: the file kind, the device's identity, the clocks, whole scans.
+// What every recording shares: the file kind, the clocks, the spare room, whole scans.
 #include "recording.h"
 
 #include <algorithm>
@@ -7,8 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-
-#include "travix/travix.h"
 
 namespace travix::cli {
 
@@ -20,22 +18,6 @@ bool EndsWith(const std::string& text, const char* tail) {
   for (size_t i = 0; i < n; ++i)
     if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != tail[i]) return false;
   return true;
-}
-
-std::string RecordedName(uint32_t slot) {
-  char name[128] = {};
-  uint32_t size = sizeof(name);
-  if (QueryDeviceInfo(slot, nullptr, &size, name, nullptr, nullptr)) return "";
-  std::string text(name, size < sizeof(name) ? size : sizeof(name));
-  return text.substr(0, std::strlen(text.c_str()));
-}
-
-std::string RecordedSerial(uint32_t slot) {
-  uint64_t serial = 0;
-  if (GetDeviceSerialNumber(slot, &serial)) return "";
-  char text[20];
-  std::snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(serial));
-  return text;
 }
 
 }  // namespace
@@ -66,24 +48,6 @@ std::string UtcText(int64_t utcNs) {
   size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
   std::snprintf(text + n, sizeof text - n, ".%09lldZ", static_cast<long long>(utcNs % 1000000000));
   return text;
-}
-
-TRecordingInfo DescribeRecording(uint32_t slot, const TScanShape& shape, double rate) {
-  TRecordingInfo info;
-  info.Slot = ResolveDeviceIndex(slot);
-  TTravixCapabilities caps;
-  if (QueryCaps(info.Slot, caps) == 0) {
-    info.ProductId = caps.ProductId;
-    info.Driver = caps.DriverPath == TRAVIX_DRIVER_PATH_CYUSB ? "CyUSB" : "WinUSB";
-  }
-  info.Name = RecordedName(info.Slot);
-  info.Serial = RecordedSerial(info.Slot);
-  info.LibraryVersion = VersionText();
-  info.Shape = shape;
-  info.Rate = rate;
-  info.StartUtcNs = UtcNs();
-  info.StartMonotonicNs = MonotonicNs();
-  return info;
 }
 
 std::unique_ptr<TRecordingWriter> OpenRecording(const std::string& path, const TRecordingInfo& info, std::string& error) {

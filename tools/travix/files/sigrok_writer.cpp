@@ -99,9 +99,11 @@ std::string TSigrokWriter::Notes(const std::string& endCause) const {
   for (const TGap& gap : Gaps)
     gaps.push_back({{"first_sample", gap.FirstSample}, {"samples_lost", gap.SamplesLost}, {"cause", gap.Cause}});
   nlohmann::json channels = nlohmann::json::array();
-  for (uint32_t c = 0; c < Volts.size(); ++c)
-    channels.push_back({{"name", ChannelName(c)}, {"range_low_volts", Info.Shape.Volts(c, 0)},
-                        {"range_high_volts", 2 * Info.Shape.Volts(c, 32768) - Info.Shape.Volts(c, 0)}, {"unit", "V"}});
+  for (uint32_t c = 0; c < Volts.size(); ++c) {
+    double low = 0, high = 0;
+    Info.Shape.Range(c, low, high);
+    channels.push_back({{"name", ChannelName(c)}, {"range_low_volts", low}, {"range_high_volts", high}, {"unit", "V"}});
+  }
   nlohmann::json doc = {{"channels", channels}, {"device", {{"slot", Info.Slot}, {"product_id", Info.ProductId}, {"name", Info.Name},
                                     {"serial_number", Info.Serial}, {"driver_path", Info.Driver}}},
                         {"library_version", Info.LibraryVersion}, {"sample_rate", Info.Rate},
