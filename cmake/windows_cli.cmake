@@ -14,7 +14,7 @@ foreach(folder CLI nlohmann)
   file(CREATE_LINK ${TRAVIX_HOST_INCLUDE}/${folder} ${cli_headers}/${folder} SYMBOLIC)
 endforeach()
 
-file(GLOB CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/travix/*.cpp)
+file(GLOB CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/travix/*.cpp ${CMAKE_SOURCE_DIR}/tools/travix/files/*.cpp)
 list(FILTER CLI_SOURCES EXCLUDE REGEX "/cmd_(doctor|udev_rule|hardware)\\.cpp$")
 add_executable(travix_cli ${CLI_SOURCES})
 set_target_properties(travix_cli PROPERTIES OUTPUT_NAME travix)

@@ -3,7 +3,7 @@
 # Usage: scripts/setup.sh [extra packages...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang mold pkg-config googletest libgtest-dev libbenchmark-dev libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev "$@")
+packages=(cmake ninja-build g++ clang mold pkg-config googletest libgtest-dev libbenchmark-dev libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev libhdf5-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -28,6 +28,7 @@ set(bad_arguments
     "adc stream --buffer 4294966784|--buffer"
     "adc acquire --bytes 2x --out f|--bytes"
     "adc stream --rate -5|--rate"
+    "adc stream --channels 3-x|--channels"
     "list --frob|--frob")
 set(n 0)
 foreach(row IN LISTS bad_arguments)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "cli.h"
 #include "travix/travix.h"
@@ -55,6 +56,21 @@ CLI::Option* AddDevice(CLI::App* command, uint32_t& device, const std::string& n
   return command->add_option(name, device, "a slot number, \"first\" or \"only\"")
       ->transform(DeviceCheck())
       ->type_name(name[0] == '-' ? "DEVICE" : "");
+}
+
+CLI::Option* AddDeviceOrFile(CLI::App* command, std::string& text) {
+  return command
+      ->add_option("DEVICE", text, "a slot number, \"first\" or \"only\"; or a recording: FILE.h5, FILE.sr, DATA.json")
+      ->transform(CLI::Validator(
+          [](std::string& given) -> std::string {
+            std::string device = given;
+            std::string error = DeviceCheck()(device);
+            if (error.empty()) return given = device, "";
+            std::error_code failed;
+            return std::filesystem::is_regular_file(given, failed) ? "" : error;
+          },
+          "", "DEVICE|FILE"))
+      ->type_name("");
 }
 
 CLI::Option* AddSize(CLI::App* command, const std::string& name, uint32_t& size, const std::string& help,

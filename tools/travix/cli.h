@@ -40,6 +40,8 @@ void OnRun(CLI::App* command, TContext& ctx, std::function<int()> work);
 
 // A DEVICE positional (or option): a slot number, "first" or "only".
 CLI::Option* AddDevice(CLI::App* command, uint32_t& device, const std::string& name = "DEVICE");
+// info's DEVICE, which may name a recording file instead: a device becomes its index's number.
+CLI::Option* AddDeviceOrFile(CLI::App* command, std::string& text);
 // A size with an optional suffix (64k, 1M: factors of 1024), at most `max`.
 CLI::Option* AddSize(CLI::App* command, const std::string& name, uint32_t& size, const std::string& help,
                      uint64_t max = 0xFFFFFFFFull);
@@ -96,9 +98,20 @@ struct TScanShape {
   uint8_t RangeCodes[16] = {};
   uint32_t Samples() const { return Width * Conversions; }
   uint32_t Channel(uint32_t column) const;  // the channel of a sample's place in the scan
+  void Range(uint32_t column, double& low, double& high) const;  // the column's input range in volts
   double Volts(uint32_t column, uint16_t counts) const;
 };
 TScanShape ReadScanShape(uint32_t device);
+// A --channels FIRST-LAST option, and setting it on the device (0, or the exit status of the failure).
+CLI::Option* AddChannels(CLI::App* command, std::string& span);
+int ApplyChannels(uint32_t device, const std::string& span);
+
+// Samples lost between two stored ones. A sample is a scan: one value of every channel.
+struct TGap {
+  uint64_t FirstSample = 0;  // the index the first lost sample would have had
+  uint64_t SamplesLost = 0;
+  std::string Cause;
+};
 
 // The JSON side file DATAPATH.json of an acquisition's data file.
 struct TSideFile {
@@ -106,6 +119,9 @@ struct TSideFile {
   std::string Format;  // "csv" or "raw"
   TScanShape Shape;
   double Rate = 0;  // scans per second; 0: not clocked by the tool
+  std::vector<TGap> Gaps{};
+  std::string EndCause{};  // empty while the acquisition runs
+  std::string StartTime{};  // ISO 8601 UTC; empty: now
 };
 bool WriteSideFile(const TSideFile& side);
 

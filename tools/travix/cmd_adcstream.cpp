@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli.h"
+#include "files/recording.h"
 #include "travix/travix.h"
 #include "travix/travix_sim.h"
 
@@ -28,6 +30,9 @@ struct TStreamOptions {
   std::string Plot;
   std::string Format = "csv";  // or "raw": the samples as they come, uint16 little-endian
   uint32_t BufferBytes = 0;  // 0: 64 KiB, or a tenth of a second of a clocked stream
+  bool bForce = false;       // a .h5 or .sr file may replace an existing one
+  bool bNoCompress = false;
+  std::string Channels;      // FIRST-LAST; empty: as the device holds them
 };
 
 // Samples go to the file one scan a line, in counts; the columns are the block's channels, each
@@ -79,6 +84,7 @@ struct TStreamProgress {
   std::atomic<uint64_t> Bytes{0};
   std::atomic<uint32_t> Overruns{0};  // buffers the pool had to add: the file fell behind
   TCsvWriter Csv;
+  TRecordingWriter* Recording = nullptr;  // a .h5 or .sr file, written on the callback thread
 };
 
 TStreamProgress progress;
@@ -105,6 +111,7 @@ void CatchInterrupts() {
 void StreamCallback(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags, uint32_t) {
   if (Flags & TRAVIX_CONT_FINAL) return;
   if (Flags & TRAVIX_CONT_NEW_BUFFER) progress.Overruns.fetch_add(1, std::memory_order_relaxed);
+  if (progress.Recording) progress.Recording->Append(pBuf, BufSize / 2, MonotonicNs(), UtcNs());
   if (progress.Csv.File) progress.Csv.Write(pBuf, BufSize / 2);
   progress.Bytes.fetch_add(BufSize, std::memory_order_relaxed);
 }
@@ -135,17 +142,54 @@ void PaceSimulated(const TContext& ctx) {
     TRAVIX_SimAdcStreamMode(simId, TRAVIX_SIM_STREAM_PACED, 1000000);
 }
 
+// Opens the data file before the stream starts, so a file that cannot be made costs no data.
+int OpenOutput(const TStreamOptions& o, const TScanShape& shape, std::unique_ptr<TRecordingWriter>& recording) {
+  if (o.Out.empty()) return 0;
+  if (FileKindOf(o.Out) != TFileKind::Text) {
+    TRecordingInfo info = DescribeRecording(o.Device, shape, o.Rate);
+    info.bForce = o.bForce;
+    info.bCompress = !o.bNoCompress;
+    std::string error;
+    recording = OpenRecording(o.Out, info, error);
+    if (!recording) return std::fprintf(stderr, "travix: %s\n", error.c_str()), kExitFailed;
+    progress.Recording = recording.get();
+    return 0;
+  }
+  progress.Csv.File = std::fopen(o.Out.c_str(), "wb");  // the same bytes on every system
+  if (!progress.Csv.File) return WriteError(o.Out);
+  progress.Csv.ScanSamples = shape.Samples();
+  progress.Csv.bRaw = o.Format == "raw";
+  if (!progress.Csv.bRaw) progress.Csv.Header(shape.First, shape.Width, shape.Conversions, shape.MuxChannels);
+  return 0;
+}
+
+// Why the stream ended, as the file keeps it.
+std::string EndCause(uint32_t code, uint32_t status) {
+  if (code) return "ADC_BulkContinuousEnd: " + ResultText(code);
+  if (status) return "the stream failed: " + ResultText(status);
+  return interrupted ? "complete (interrupted)" : "complete";
+}
+
+// Closes a CSV or raw file and rewrites its side file with the gaps and the end.
+bool CloseText(TSideFile& side, const std::string& endCause) {
+  uint64_t samples = progress.Bytes.load() / 2, width = side.Shape.Samples();
+  if (samples % width)
+    side.Gaps.push_back({samples / width, 1, "the last scan was incomplete (" + std::to_string(samples % width) + " samples)"});
+  side.EndCause = endCause;
+  bool bWritten = CloseFile(progress.Csv.File);
+  progress.Csv.File = nullptr;
+  return bWritten && WriteSideFile(side);
+}
+
 // Runs the stream until the time is up, Ctrl-C, or the file fails; then ends it and closes the file.
 int Stream(const TStreamOptions& o, const TContext& ctx) {
   PaceSimulated(ctx);
+  if (int status = ApplyChannels(o.Device, o.Channels)) return status;
   const TScanShape shape = ReadScanShape(o.Device);
-  if (!o.Out.empty()) {
-    progress.Csv.File = std::fopen(o.Out.c_str(), "wb");  // the same bytes on every system
-    if (!progress.Csv.File) return WriteError(o.Out);
-    progress.Csv.ScanSamples = shape.Samples();
-    progress.Csv.bRaw = o.Format == "raw";
-    if (!progress.Csv.bRaw) progress.Csv.Header(shape.First, shape.Width, shape.Conversions, shape.MuxChannels);
-  }
+  std::unique_ptr<TRecordingWriter> recording;
+  if (int status = OpenOutput(o, shape, recording)) return status;
+  TSideFile side{o.Out, o.Format, shape, 0};
+  side.StartTime = UtcText(UtcNs());
   const uint32_t bufferBytes = BufferBytesFor(o, shape);
   CatchInterrupts();
   double rate = o.Rate;
@@ -153,10 +197,13 @@ int Stream(const TStreamOptions& o, const TContext& ctx) {
                              : ADC_BulkContinuousCallbackStart(o.Device, bufferBytes, 16, 0, StreamCallback);
   if (code) {
     if (progress.Csv.File) CloseFile(progress.Csv.File);
+    if (recording) recording->Finish("not started: " + ResultText(code));
     return Fail(o.Rate > 0 ? "ADC_BulkContinuousCallbackStartClocked" : "ADC_BulkContinuousCallbackStart", code);
   }
   if (o.Rate > 0) std::fprintf(stderr, "clocked at %.6g scans per second\n", rate);
-  if (!o.Out.empty() && !WriteSideFile({o.Out, o.Format, shape, o.Rate > 0 ? rate : 0})) {
+  side.Rate = o.Rate > 0 ? rate : 0;
+  if (recording) recording->SetRate(side.Rate);
+  if (progress.Csv.File && !WriteSideFile(side)) {
     uint32_t ignored = 0;
     ADC_BulkContinuousEnd(o.Device, &ignored);
     CloseFile(progress.Csv.File);
@@ -165,7 +212,7 @@ int Stream(const TStreamOptions& o, const TContext& ctx) {
   auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   // A file that fails stops the stream: nothing more could be kept.
-  auto fileFailed = [] { return progress.Csv.File && std::ferror(progress.Csv.File); };
+  auto fileFailed = [&] { return (progress.Csv.File && std::ferror(progress.Csv.File)) || (recording && recording->Failed()); };
   while (!interrupted && !fileFailed() && (o.Seconds == 0 || elapsed() < o.Seconds)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(o.Seconds > 0 && o.Seconds < 0.2 ? 20 : 200));
     PrintProgress(o.Device, elapsed(), false);
@@ -173,10 +220,12 @@ int Stream(const TStreamOptions& o, const TContext& ctx) {
   uint32_t status = 0;
   code = ADC_BulkContinuousEnd(o.Device, &status);
   PrintProgress(o.Device, elapsed(), true);
-  bool bWritten = !progress.Csv.File || CloseFile(progress.Csv.File);
-  progress.Csv.File = nullptr;
+  // The callback thread has made its final call: the file is the main thread's again.
+  progress.Recording = nullptr;
+  bool bWritten = recording ? recording->Finish(EndCause(code, status)) : !progress.Csv.File || CloseText(side, EndCause(code, status));
   if (code) return Fail("ADC_BulkContinuousEnd", code);
   if (status) return Fail("ADC_BulkContinuousEnd (status)", status);
+  if (!bWritten && recording) return std::fprintf(stderr, "travix: cannot write %s: %s\n", o.Out.c_str(), recording->Error().c_str()), kExitFailed;
   if (!bWritten) return WriteError(o.Out);
   return o.Plot.empty() ? 0 : PlotDataFile(o.Out, o.Plot);
 }
@@ -189,9 +238,12 @@ void AddAdcStreamCommand(CLI::App& adc, TContext& ctx) {
   AddDevice(stream, o->Device);
   AddReal(stream, "--rate", o->Rate, "scans per second; the counter clocks the scans", TReal::Positive)->type_name("HZ");
   AddReal(stream, "--seconds", o->Seconds, "how long (default: until Ctrl-C)", TReal::NonNegative)->type_name("S");
-  stream->add_option("--out", o->Out, "the file the scans go to (and FILE.json describing it)")->type_name("FILE");
+  stream->add_option("--out", o->Out, "the file the scans go to: .h5 (HDF5), .sr (sigrok session), or CSV/raw with FILE.json describing it")->type_name("FILE");
   stream->add_option("--format", o->Format, "csv (one scan a line, counts) or raw (uint16 little-endian)")
       ->check(CLI::IsMember({"csv", "raw"}));
+  AddChannels(stream, o->Channels);
+  stream->add_flag("--force", o->bForce, "a .h5 or .sr --out may replace an existing file");
+  stream->add_flag("--no-compress", o->bNoCompress, "store a .h5 file's counts uncompressed");
   AddSize(stream, "--buffer", o->BufferBytes, "bytes a buffer (0: chosen from the rate)", kMaxBufferBytes);
   AddPlot(stream, o->Plot)->needs("--out");
   OnRun(stream, ctx, [o, &ctx] { return Stream(*o, ctx); });

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "files/recording.h"
 #include "travix/travix.h"
 
 namespace travix::cli {
@@ -107,15 +108,19 @@ int Info(uint32_t index, bool bJson) {
 }  // namespace
 
 void AddInfoCommands(CLI::App& app, TContext& ctx) {
-  CLI::App* info = app.add_subcommand("info", "product, name, serial number, capabilities");
+  CLI::App* info = app.add_subcommand("info", "product, name, serial number, capabilities; or what a recording file holds");
   struct TOptions {
-    uint32_t Device = 0;
+    std::string Device;
     bool bJson = false;
   };
   auto o = std::make_shared<TOptions>();
-  AddDevice(info, o->Device)->required();
+  AddDeviceOrFile(info, o->Device)->required();
   AddJson(info, o->bJson);
-  OnRun(info, ctx, [o] { return Info(o->Device, o->bJson); });
+  OnRun(info, ctx, [o] {
+    uint32_t device = 0;
+    // The check made a device its index's number; anything else is a file it found.
+    return ParseNumber(o->Device, device) ? Info(device, o->bJson) : PrintRecordingInfo(o->Device, o->bJson);
+  });
 }
 
 }  // namespace travix::cli

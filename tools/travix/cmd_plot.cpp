@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "files/recording.h"
 
 namespace travix::cli {
 
@@ -36,6 +37,7 @@ bool ReadCounts(const std::string& path, const std::string& format, size_t colum
 }  // namespace
 
 int PlotDataFile(const std::string& dataPath, const std::string& plotPath) {
+  if (FileKindOf(dataPath) != TFileKind::Text) return PlotRecording(dataPath, plotPath);
   nlohmann::json side;
   try {
     std::ifstream in(dataPath + ".json");
@@ -65,12 +67,12 @@ int PlotDataFile(const std::string& dataPath, const std::string& plotPath) {
 }
 
 void AddPlotCommands(CLI::App& app, TContext& ctx) {
-  CLI::App* plot = app.add_subcommand("plot", "plots a data file of adc acquire or adc stream (volts against time) as SVG");
+  CLI::App* plot = app.add_subcommand("plot", "plots a data file of adc acquire or adc stream (.h5, .sr, CSV or raw; volts against time) as SVG");
   struct TOptions {
     std::string Data, Out;
   };
   auto o = std::make_shared<TOptions>();
-  plot->add_option("DATAFILE", o->Data, "the data file; DATAFILE.json describes it")->required();
+  plot->add_option("DATAFILE", o->Data, "the data file: .h5, .sr, or CSV/raw with DATAFILE.json describing it")->required();
   plot->add_option("--out", o->Out, "the picture (default DATAFILE.svg)")->type_name("FILE.svg");
   OnRun(plot, ctx, [o] { return PlotDataFile(o->Data, o->Out.empty() ? o->Data + ".svg" : o->Out); });
 }
