@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks a Windows DLL against src/exports/export_table.inc:
+# Checks a Windows DLL against src/api/export_table.inc:
 #  - its export table holds exactly the names the table asks for, undecorated: NAME for every
 #    line, _NAME for NO_VB and ALL lines (the same entry: the same address as NAME), VBNAME for
 #    ALL lines (an entry of its own);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the ELF library's dynamic symbol table against src/exports/export_table.inc: it must
+# Checks the ELF library's dynamic symbol table against src/api/export_table.inc: it must
 # hold exactly the names the table asks for and nothing else (no C++ or libstdc++ symbols).
 #   NAME    every line;   _NAME   NO_VB and ALL lines (an alias: the same address as NAME);
 #   VBNAME  ALL lines (a separate function: its own address).
@@ -18,7 +18,7 @@ die() {
 # The table, read independently of the build's own expansion of it, so that a fault in either
 # shows up as a difference. A TRAVIX_EXPORT(...) call may span lines; // comments are ignored.
 list_table() {
-  local table="$1/src/exports/export_table.inc"
+  local table="$1/src/api/export_table.inc"
   [[ -f $table ]] || die "no export table at $table"
   awk '
     function fail(message) { printf "%s:%d: %s\n", FILENAME, start, message > "/dev/stderr"; bad = 1; exit 1 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Our own clients use only the public interface: no file of tools/, python/ or examples/
 # includes a header of the library's sources (src/), by a path into src/ or by a name that only
-# src/ holds ("core/device_data.h", "libusb/usb_diagnostics.h", ...). The tests and the
+# src/ holds ("core/device_data.h", "usbhost/libusb/usb_diagnostics.h", ...). The tests and the
 # benchmarks may use the internals. Exits non-zero, naming each offending line, when one does.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "adc/cal_tables.h"
+#include "families/adc/cal_tables.h"
 #include "core/device_table.h"
 #include "core/enumeration.h"
 #include "travix/travix.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "adc/bulk/bulk_acquire.h"
+#include "families/adc/bulk/bulk_acquire.h"
 #include "core/device_table.h"
 #include "core/enumeration.h"
 #include "travix/travix.h"

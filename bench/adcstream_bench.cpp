@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "adc/counts_to_volts.h"
-#include "adcstream/ring.h"
+#include "families/adc/counts_to_volts.h"
+#include "families/adcstream/ring.h"
 #include "core/device_data.h"
 #include "core/enumeration.h"
 #include "travix/travix.h"

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "auxiliary/firmware/firmware_list.h"
-#include "auxiliary/firmware/text_utils.h"
+#include "families/auxiliary/firmware/firmware_list.h"
+#include "families/auxiliary/firmware/text_utils.h"
 #include "travix/travix.h"
 #include "travix/travix_sim.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/device_table.h"
 #include "core/enumeration.h"
-#include "counter/counter.h"
+#include "families/counter/counter.h"
 #include "travix/travix.h"
 #include "travix/travix_sim.h"
 

@@ -16,10 +16,10 @@
 
 #include "core/device_data.h"
 #include "core/device_table.h"
-#include "core/cyusb_header.h"
+#include "usbhost/cyusb_header.h"
 #include "core/enumeration.h"
 #include "core/transport.h"
-#include "platform/usbhost/usbhost.h"
+#include "usbhost/usbhost.h"
 #include "sim/sim_direct.h"
 #include "travix/travix.h"
 #include "travix/travix_sim.h"

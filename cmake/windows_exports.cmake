@@ -1,4 +1,4 @@
-# The DLL's export names come from src/exports/export_table.inc through a module-definition
+# The DLL's export names come from src/api/export_table.inc through a module-definition
 # file made at build time, so the names stay undecorated: `Name`, `_Name` (a second name for the
 # same entry) and `VBName` (no `@N` even where it is stdcall).
 #
@@ -42,7 +42,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     message(FATAL_ERROR "windows_exports.cmake: the export table holds no entries")
   endif()
 
-  set(def "; Made from src/exports/export_table.inc at build time; do not edit.\n")
+  set(def "; Made from src/api/export_table.inc at build time; do not edit.\n")
   string(APPEND def "LIBRARY ${DLL_NAME}\nEXPORTS\n")
   set(seen)
   foreach(entry IN LISTS entries)
@@ -89,7 +89,7 @@ add_custom_command(
           -DOUTPUT=${TRAVIX_DEF_FILE}
           -DDLL_NAME=${TRAVIX_DLL_NAME}
           -P ${CMAKE_CURRENT_LIST_FILE}
-  DEPENDS ${CMAKE_SOURCE_DIR}/src/exports/export_table.inc ${CMAKE_CURRENT_LIST_FILE}
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/api/export_table.inc ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Making travix.def from the export table"
   VERBATIM)
 # A .def source is handed to the linker, which then exports exactly its names.

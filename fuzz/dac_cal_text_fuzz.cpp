@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dac/cal_text.h"
+#include "families/dac/cal_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint16_t> table(travix::DAC_CAL_WORDS);

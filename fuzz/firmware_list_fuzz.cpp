@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "auxiliary/firmware/firmware_list.h"
-#include "auxiliary/firmware/text_utils.h"
+#include "families/auxiliary/firmware/firmware_list.h"
+#include "families/auxiliary/firmware/text_utils.h"
 
 using namespace travix::firmware;
 

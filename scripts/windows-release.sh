@@ -48,7 +48,7 @@ for target in i686:build-win32:windows-x86:i386 x86_64:build-win64:windows-x64:i
   # symbols) and -k makes the import look up the plain name the DLL exports.
   def=$build_dir/travix-implib.def
   if [[ $arch == i686 ]]; then
-    objects=$(find "$build_dir/CMakeFiles/travix_objects.dir/src/exports" -name 'exports.cpp.obj')
+    objects=$(find "$build_dir/CMakeFiles/travix_objects.dir/src/entry" -name 'exports.cpp.obj')
     stdcall=$("$arch-w64-mingw32-nm" "$objects" | awk '$2 == "T" && $3 ~ /^_VB.*@[0-9]+$/ { print substr($3, 2) }')
     awk 'NR == FNR { split($0, p, "@"); n[p[1]] = $0; next }
          $1 ~ /^VB/ && ($1 in n) { print "  " n[$1]; next } { print }' <(echo "$stdcall") "$build_dir/travix.def" >"$def"

@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
-#include "adc/bulk/bulk_acquire.h"
+#include "families/adc/bulk/bulk_acquire.h"
 #include "core/device_data.h"
 #include "core/device_table.h"
 #include "core/enumeration.h"
 #include "core/transport.h"
-#include "libusb/usb_session.h"
+#include "usbhost/libusb/usb_session.h"
 #include "sim/sim_device.h"
 #include "travix/travix.h"
 #include "travix/travix_sim.h"

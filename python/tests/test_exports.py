@@ -16,7 +16,7 @@ LINE = re.compile(r"^TRAVIX_EXPORT\((\w+), (\w+), [^,]+, (\w+), \(([^)]*)\)", re
 
 
 def table_rows():
-    text = (ROOT / "src/exports/export_table.inc").read_text()
+    text = (ROOT / "src/api/export_table.inc").read_text()
     rows = []
     for kind, result, name, params in LINE.findall(text):
         types = () if params.strip() == "void" else tuple(

@@ -1,7 +1,7 @@
 """Every export of the library with its C types, in the order of the library's export table.
 
 Checked in rather than parsed from the header at import time, so the package needs no compiler
-and no source tree; tests/test_exports.py compares it with src/exports/export_table.inc.
+and no source tree; tests/test_exports.py compares it with src/api/export_table.inc.
 Columns: name, which names are exported (ALL, PLAIN, NO_VB), result type, parameter types.
 """
 

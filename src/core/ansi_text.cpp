@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/win32.h"
+#include "os/win32.h"
 
 namespace travix {
 

@@ -10,8 +10,8 @@
 #include "core/device_data.h"
 #include "core/transport.h"
 #include "core/winusb_binding.h"
-#include "exports/impl.h"
-#include "thread/mutex.h"
+#include "api/impl.h"
+#include "os/thread/mutex.h"
 
 namespace travix {
 

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "usbhost/known_products.h"
+
 namespace travix {
 
 namespace {
@@ -132,6 +134,10 @@ void ApplyDacCountsFromPID(TDeviceData& slot) {
   slot.ImmDACs = kImmDACsByBits[(slot.PID & 6) >> 1];
   if (!(slot.PID & 1)) slot.ImmADCs = 2;
 }
+
+// The host layer's providers ask which products are ours (a device of the table shows its own
+// interface, any other its loader's); set once, before any enumeration can run.
+[[maybe_unused]] const bool kKnownProductTestSet = (usbhost::SetKnownProductTest([](uint16_t pid) { return FindProfile(pid) != nullptr; }), true);
 
 }  // namespace
 

@@ -9,8 +9,8 @@
 #include "core/capability_table.h"
 #include "core/device_table.h"
 #include "core/enumeration.h"
-#include "exports/impl.h"
-#include "platform/usbhost/usbhost.h"
+#include "api/impl.h"
+#include "usbhost/usbhost.h"
 
 #ifndef TRAVIX_VERSION_MAJOR
 #define TRAVIX_VERSION_MAJOR 0

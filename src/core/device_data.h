@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/owned_ptr.h"
-#include "core/relaxed.h"
-#include "core/shared_owned.h"
-#include "platform/win32.h"
-#include "thread/mutex.h"
+#include "base/owned_ptr.h"
+#include "base/relaxed.h"
+#include "base/shared_owned.h"
+#include "os/win32.h"
+#include "os/thread/mutex.h"
 
 namespace travix {
 

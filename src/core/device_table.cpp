@@ -3,8 +3,8 @@
 #include "core/capabilities.h"
 #include "core/transport.h"
 #include "core/winusb_binding.h"
-#include "exports/impl.h"
-#include "platform/usbhost/usbhost.h"
+#include "api/impl.h"
+#include "usbhost/usbhost.h"
 
 namespace travix {
 

@@ -8,7 +8,7 @@
 #include "core/device_table.h"
 #include "core/enumeration.h"
 #include "core/transport.h"
-#include "exports/impl.h"
+#include "api/impl.h"
 
 namespace travix {
 

@@ -6,8 +6,8 @@
 #include "core/setupdi.h"
 #include "core/transport.h"
 #include "core/winusb_binding.h"
-#include "platform/usbhost/interface_guids.h"
-#include "thread/mutex.h"
+#include "usbhost/interface_guids.h"
+#include "os/thread/mutex.h"
 
 namespace travix {
 

@@ -1,7 +1,7 @@
 // The generic vendor-request exports and the last-error export.
 #include "core/device_table.h"
 #include "core/transport.h"
-#include "exports/impl.h"
+#include "api/impl.h"
 
 namespace travix {
 

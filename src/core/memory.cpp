@@ -1,6 +1,6 @@
 // The EEPROM user area and the flash memory.
 #include "core/device_table.h"
-#include "exports/impl.h"
+#include "api/impl.h"
 
 namespace travix {
 

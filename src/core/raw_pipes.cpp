@@ -2,7 +2,7 @@
 #include "core/device_table.h"
 #include "core/transport.h"
 #include "core/winusb_binding.h"
-#include "exports/impl.h"
+#include "api/impl.h"
 
 namespace travix {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "exports/impl.h"
+#include "api/impl.h"
 
 namespace travix {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/usbhost/usbhost.h"
+#include "usbhost/usbhost.h"
 
 namespace travix {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32.h"
+#include "os/win32.h"
 
 namespace travix {
 

@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/cyusb_header.h"
+#include "usbhost/cyusb_header.h"
 #include "core/device_data.h"
 #include "core/device_table.h"
 #include "core/winusb_binding.h"
-#include "platform/usbhost/usbhost.h"
-#include "thread/thread_exit.h"
+#include "usbhost/usbhost.h"
+#include "os/thread/thread_exit.h"
 
 namespace travix {
 
@@ -107,7 +107,7 @@ uint32_t CyControl(HANDLE device, TTransferBuffer& buffer, uint8_t requestType, 
   BuildCyControlHeader(buffer.Header(), requestType, request, value, index, length);
   DWORD size = DWORD(CYUSB_HEADER_SIZE + size_t(length));
   DWORD returned = 0;
-  if (!CyIoctl(device, IOCTL_CYUSB_CONTROL, buffer.Header(), size, buffer.Header(), size, returned))
+  if (!CyIoctl(device, IOCTL_CYUSB_CONTROL_TRANSFER, buffer.Header(), size, buffer.Header(), size, returned))
     return LastErrorOrGenFailure();
   DWORD received = std::min(returned, size);
   length = received > CYUSB_HEADER_SIZE ? received - CYUSB_HEADER_SIZE : 0;
@@ -297,7 +297,7 @@ static uint32_t BulkTransfer(uint32_t slotNumber, uint8_t pipeId, void* buffer, 
   if (slot.bCyUSB) {
     uint8_t header[CYUSB_HEADER_SIZE];
     BuildCyDataHeader(header, pipeId);
-    ok = CyIoctl(GetThreadDeviceHandle(slotNumber), IOCTL_CYUSB_DATA, header, CYUSB_HEADER_SIZE, buffer, size, moved);
+    ok = CyIoctl(GetThreadDeviceHandle(slotNumber), IOCTL_CYUSB_DATA_TRANSFER, header, CYUSB_HEADER_SIZE, buffer, size, moved);
     moved = std::min<DWORD>(moved, size);
   } else {
     SetLastError(ERROR_GEN_FAILURE);  // a pipe call that fails without a code still fails

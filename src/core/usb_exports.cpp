@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "exports/impl.h"
-#include "platform/win32.h"
+#include "api/impl.h"
+#include "os/win32.h"
 
 #ifdef TRAVIX_HAVE_LIBUSB
 #include <libusb.h>
 
-#include "libusb/usb_diagnostics.h"
-#include "libusb/vendor_setting.h"
+#include "usbhost/libusb/usb_diagnostics.h"
+#include "usbhost/libusb/vendor_setting.h"
 #endif
 
 namespace travix {

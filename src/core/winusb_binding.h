@@ -2,7 +2,7 @@
 // WinUsb_AbortPipe, which ends a stream's read in flight when the stream ends.
 #pragma once
 
-#include "platform/usbhost/usbhost.h"
+#include "usbhost/usbhost.h"
 
 namespace travix {
 

@@ -8,7 +8,7 @@
 
 #include "sim/firmware.h"
 #include "sim/requests.h"
-#include "thread/mutex.h"
+#include "os/thread/mutex.h"
 
 namespace travix::sim {
 

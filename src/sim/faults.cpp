@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/usbhost/provider.h"
+#include "usbhost/provider.h"
 
 namespace travix::sim {
 

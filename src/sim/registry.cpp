@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/usbhost/interface_guids.h"
-#include "thread/mutex.h"
+#include "usbhost/interface_guids.h"
+#include "os/thread/mutex.h"
 
 namespace travix::sim {
 

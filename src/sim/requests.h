@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/usbhost/usbhost.h"
+#include "usbhost/usbhost.h"
 #include "sim/sim_device.h"
-#include "thread/mutex.h"
+#include "os/thread/mutex.h"
 
 namespace travix::sim {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/capability_table.h"
-#include "platform/usbhost/interface_guids.h"
+#include "sim/products.h"
+#include "usbhost/interface_guids.h"
 
 namespace travix::sim {
 
@@ -33,10 +33,7 @@ std::string InterfacePath(uint16_t productId, uint32_t id, const GUID& g) {
 
 // The library's capability table is the one list of which products carry flash.
 bool HasFlash(uint16_t productId) {
-  TDeviceData slot;
-  slot.PID = productId;
-  ApplyCapabilityTable(slot);
-  return slot.FlashSectors > 0;
+  return FirmwareProduct(productId).FlashSectors > 0;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32.h"
+#include "os/win32.h"
 #include "sim/adc/adc_state.h"
 #include "sim/adcbulk/adcbulk_state.h"
 #include "sim/adcstream/adcstream_state.h"
@@ -23,7 +23,7 @@
 #include "sim/dio/dio_state.h"
 #include "sim/faults.h"
 #include "sim/request_log.h"
-#include "thread/mutex.h"
+#include "os/thread/mutex.h"
 
 namespace travix::sim {
 

@@ -2,7 +2,7 @@
 
 #include "sim/registry.h"
 #include "sim/transfer.h"
-#include "thread/thread_exit.h"
+#include "os/thread/thread_exit.h"
 
 namespace travix::sim {
 

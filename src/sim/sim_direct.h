@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/usbhost/usbhost.h"
+#include "usbhost/usbhost.h"
 
 namespace travix::sim {
 

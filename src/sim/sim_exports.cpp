@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "exports/impl.h"
-#include "platform/usbhost/usbhost.h"
+#include "api/impl.h"
+#include "usbhost/usbhost.h"
 #include "sim/memory_areas.h"
 #include "sim/registry.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "sim/requests.h"
-#include "thread/mutex.h"
+#include "os/thread/mutex.h"
 
 namespace travix::sim {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/usbhost/usbhost.h"
+#include "usbhost/usbhost.h"
 #include "sim/sim_device.h"
 
 namespace travix::sim {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "adc/adc_fixture.h"
-#include "adc/counts_to_volts.h"
+#include "families/adc/counts_to_volts.h"
 
 namespace travix::test {
 namespace {

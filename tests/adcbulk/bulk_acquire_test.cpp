@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "adc/bulk/adc_worker.h"
+#include "families/adc/bulk/adc_worker.h"
 #include "support/sim_fixture.h"
 
 namespace travix::test {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "adcstream/cont_buf.h"
+#include "families/adcstream/cont_buf.h"
 #include "adcstream/stream_fixture.h"
 
 namespace travix::test {

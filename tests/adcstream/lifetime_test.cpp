@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "adcstream/ring.h"
+#include "families/adcstream/ring.h"
 #include "adcstream/stream_fixture.h"
 
 namespace travix::test {

@@ -3,7 +3,7 @@
 #include <future>
 #include <memory>
 
-#include "adcstream/ring.h"
+#include "families/adcstream/ring.h"
 #include "adcstream/stream_fixture.h"
 #include "core/transport.h"
 

@@ -2,8 +2,8 @@
 // conversions, and what an application that reads too slowly is told.
 #include <cmath>
 
-#include "adcstream/cont_buf.h"
-#include "adcstream/ring.h"
+#include "families/adcstream/cont_buf.h"
+#include "families/adcstream/ring.h"
 #include "adcstream/stream_fixture.h"
 
 namespace travix::test {

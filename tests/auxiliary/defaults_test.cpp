@@ -2,7 +2,7 @@
 #include <numeric>
 #include <vector>
 
-#include "auxiliary/defaults_commands.h"
+#include "protocol/defaults_commands.h"
 #include "support/sim_fixture.h"
 
 namespace travix::test {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/win32.h"
+#include "os/win32.h"
 #include "support/hex_records.h"
 #include "support/sim_fixture.h"
 

@@ -3,8 +3,8 @@
 
 #include <map>
 
-#include "auxiliary/firmware/firmware_list.h"
-#include "auxiliary/firmware/text_utils.h"
+#include "families/auxiliary/firmware/firmware_list.h"
+#include "families/auxiliary/firmware/text_utils.h"
 #include "support/hex_records.h"
 
 namespace travix::test {

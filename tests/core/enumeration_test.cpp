@@ -1,7 +1,7 @@
 // Finding devices on both driver paths and filling the table.
 #include "core/capabilities.h"
 #include "core/winusb_binding.h"
-#include "platform/usbhost/usbhost.h"
+#include "usbhost/usbhost.h"
 #include "support/sim_fixture.h"
 
 namespace travix::test {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "counter/counter.h"
+#include "families/counter/counter.h"
 #include "counter/counter_fixture.h"
 
 namespace travix::test {

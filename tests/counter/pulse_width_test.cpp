@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "counter/counter_fixture.h"
-#include "counter/monitor_thread.h"
+#include "families/counter/monitor_thread.h"
 
 namespace travix::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dac/cal_text.h"
-#include "platform/win32.h"
+#include "families/dac/cal_text.h"
+#include "os/win32.h"
 
 namespace travix::test {
 namespace {

@@ -2,7 +2,7 @@
 // waveform through it, the board range reads the device's own setting, and the DAC stream is
 // the digital stream opened for writing.
 #include "dac_fixture.h"
-#include "dio/osc_word.h"
+#include "families/dio/osc_word.h"
 
 namespace travix::test {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/device_table.h"
 #include "sim/registry.h"
 #include "support/sim_fixture.h"
-#include "thread/mutex.h"
+#include "os/thread/mutex.h"
 
 namespace travix::test {
 

@@ -2,9 +2,9 @@
 // blocks and pending bytes, the queue limit, the worker's start, the two closes.
 #include <cmath>
 
-#include "dac/dac_worker.h"
+#include "families/dac/dac_worker.h"
 #include "dac_fixture.h"
-#include "thread/mutex.h"
+#include "os/thread/mutex.h"
 
 namespace travix::test {
 namespace {

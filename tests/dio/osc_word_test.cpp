@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "dio/dio_fixture.h"
-#include "dio/osc_word.h"
+#include "families/dio/osc_word.h"
 
 namespace travix::test {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "core/cyusb_header.h"
+#include "usbhost/cyusb_header.h"
 #include "core/device_table.h"
-#include "platform/usbhost/interface_guids.h"
-#include "platform/usbhost/provider.h"
+#include "usbhost/interface_guids.h"
+#include "usbhost/provider.h"
 #include "libusb/libusb_fixture.h"
 #include "support/hex_records.h"
 #include "usb_bridge.h"
@@ -80,16 +80,16 @@ TEST_F(TLibusbFirmware, TheControlIoctlChecksItsHeaderAsTheDriverDoes) {
     std::memcpy(bad, buffer, sizeof buffer);
     bad[c.at] = c.value;
     EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER),
-              provider->Ioctl(file, IOCTL_CYUSB_CONTROL, bad, c.inSize, bad, c.inSize, &returned))
+              provider->Ioctl(file, IOCTL_CYUSB_CONTROL_TRANSFER, bad, c.inSize, bad, c.inSize, &returned))
         << c.what;
   }
   EXPECT_EQ(DWORD(ERROR_INVALID_FUNCTION),
-            provider->Ioctl(file, IOCTL_CYUSB_DATA, buffer, sizeof buffer, buffer, sizeof buffer, &returned));
+            provider->Ioctl(file, IOCTL_CYUSB_DATA_TRANSFER, buffer, sizeof buffer, buffer, sizeof buffer, &returned));
   uint8_t memory[2] = {};
   ASSERT_EQ(0u, TRAVIX_SimMemory(loader, TRAVIX_SIM_AREA_LOADER, 0x0123, memory, 2, 0));
   EXPECT_EQ(0, memory[0]) << "nothing refused reached the device";
 
-  ASSERT_EQ(0u, provider->Ioctl(file, IOCTL_CYUSB_CONTROL, buffer, sizeof buffer, buffer, sizeof buffer, &returned));
+  ASSERT_EQ(0u, provider->Ioctl(file, IOCTL_CYUSB_CONTROL_TRANSFER, buffer, sizeof buffer, buffer, sizeof buffer, &returned));
   EXPECT_EQ(sizeof buffer, returned);
   ASSERT_EQ(0u, TRAVIX_SimMemory(loader, TRAVIX_SIM_AREA_LOADER, 0x0123, memory, 2, 0));
   EXPECT_EQ(std::vector<uint8_t>({0x5A, 0xA5}), std::vector<uint8_t>(memory, memory + 2));

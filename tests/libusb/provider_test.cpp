@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "libusb/libusb_fixture.h"
-#include "libusb/usb_errors.h"
-#include "libusb/usb_session.h"
-#include "libusb/vendor_setting.h"
-#include "platform/usbhost/interface_guids.h"
-#include "platform/usbhost/provider.h"
+#include "usbhost/libusb/usb_errors.h"
+#include "usbhost/libusb/usb_session.h"
+#include "usbhost/libusb/vendor_setting.h"
+#include "usbhost/interface_guids.h"
+#include "usbhost/provider.h"
 
 namespace travix::test {
 namespace {

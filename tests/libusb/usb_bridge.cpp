@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "libusb/device_paths.h"
+#include "usbhost/libusb/device_paths.h"
 #include "sim/registry.h"
 #include "urb_device.h"
 

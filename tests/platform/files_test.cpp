@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/win32.h"
+#include "os/win32.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/win32.h"
+#include "os/win32.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32.h"
+#include "os/win32.h"
 #include "support/spawn.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/win32.h"
+#include "os/win32.h"
 #include "support/spawn.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Performance counter, tick count and Sleep.
 #include <gtest/gtest.h>
 
-#include "platform/win32.h"
+#include "os/win32.h"
 
 namespace {
 

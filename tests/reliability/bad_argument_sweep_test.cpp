@@ -137,7 +137,7 @@ struct TExport {
   {#name, uint32_t(onFault), std::string_view(#params).starts_with("(uint32_t DeviceIndex"),   \
    [](TProfile profile, uint32_t index) -> uint32_t { return uint32_t(Call(&::name, profile, index)); }},
 const TExport kExports[] = {
-#include "exports/export_table.inc"
+#include "api/export_table.inc"
 };
 #undef TRAVIX_EXPORT
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "adcstream/stream_fixture.h"
-#include "counter/monitor_thread.h"
+#include "families/counter/monitor_thread.h"
 #include "support/hex_records.h"
 #include "travix/travix.h"
 #include "travix/travix_sim.h"

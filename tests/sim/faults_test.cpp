@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/usbhost/interface_guids.h"
+#include "usbhost/interface_guids.h"
 #include "sim/sim_client.h"
 
 namespace travix::test {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/usbhost/provider.h"
-#include "platform/usbhost/usbhost.h"
+#include "usbhost/provider.h"
+#include "usbhost/usbhost.h"
 #include "support/sim_log.h"
 #include "travix/travix_sim.h"
 

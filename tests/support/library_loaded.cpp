@@ -2,7 +2,7 @@
 // directly, so the work is done before the first test, as an application's first call would.
 #include <gtest/gtest.h>
 
-#include "core/library_load.h"
+#include "entry/library_load.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "core/device_table.h"
 #include "core/enumeration.h"
 #include "core/winusb_binding.h"
-#include "platform/usbhost/usbhost.h"
+#include "usbhost/usbhost.h"
 
 namespace travix::test {
 

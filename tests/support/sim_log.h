@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/win32.h"
+#include "os/win32.h"
 #include "travix/travix_sim.h"
 
 namespace travix::test {

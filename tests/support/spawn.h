@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/win32.h"
+#include "os/win32.h"
 
 namespace travix::test {
 

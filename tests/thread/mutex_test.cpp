@@ -1,6 +1,6 @@
 // The library's locks, condition variable and function-local statics, as the workers rely on
 // them (on Windows they are the library's own, on SRW locks; elsewhere the standard ones).
-#include "thread/mutex.h"
+#include "os/thread/mutex.h"
 
 #include <gtest/gtest.h>
 

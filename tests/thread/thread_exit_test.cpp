@@ -1,5 +1,5 @@
 // Per-thread resources: released as their thread ends, each once, and only their own thread's.
-#include "thread/thread_exit.h"
+#include "os/thread/thread_exit.h"
 
 #include <gtest/gtest.h>
 

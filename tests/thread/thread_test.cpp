@@ -1,5 +1,5 @@
 // The worker thread base.
-#include "thread/thread.h"
+#include "os/thread/thread.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/usbhost/interface_guids.h"
+#include "usbhost/interface_guids.h"
 #include "sim/sim_client.h"
 
 namespace travix::test {

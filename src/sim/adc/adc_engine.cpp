@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/capability_table.h"
+#include "sim/products.h"
 #include "sim/adcbulk/counter_trigger.h"
-#include "thread/mutex.h"
+#include "os/thread/mutex.h"
 
 namespace travix::sim {
 
@@ -17,10 +17,8 @@ namespace {
 
 // The library's capability table is the one list of what each product's ADC is.
 TAdcProfile ProfileOf(uint16_t productId) {
-  TDeviceData slot;
-  slot.PID = productId;
-  ApplyCapabilityTable(slot);
-  return {slot.bADCBulk, slot.ConfigBytes, slot.ADCMUXChannels, slot.ImmADCs, slot.RangeShift};
+  const TFirmwareProduct p = FirmwareProduct(productId);
+  return {p.bBlockAdc, p.ConfigBytes, p.MuxChannels, p.ImmediateAdcs, p.RangeShift};
 }
 
 // The bipolar table serves bipolar inputs and the internal sources measured for them.

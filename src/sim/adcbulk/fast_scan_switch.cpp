@@ -1,6 +1,6 @@
 // The fast-scan switch request of the block-driven ADC products.
-#include "core/capability_table.h"
-#include "exports/impl.h"
+#include "sim/products.h"
+#include "api/impl.h"
 #include "sim/firmware.h"
 #include "sim/registry.h"
 
@@ -11,10 +11,7 @@ namespace {
 constexpr uint16_t kFastScanSwitchValue = 0x1E;
 
 bool HasBlockAdc(uint16_t productId) {
-  TDeviceData slot;
-  slot.PID = productId;
-  ApplyCapabilityTable(slot);
-  return slot.bADCBulk;
+  return FirmwareProduct(productId).bBlockAdc;
 }
 
 }  // namespace

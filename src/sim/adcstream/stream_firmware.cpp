@@ -2,7 +2,7 @@
 // continuous forms are claimed here.
 #include <cstring>
 
-#include "adcstream/stream_requests.h"
+#include "protocol/stream_requests.h"
 #include "sim/adcstream/stream_source.h"
 #include "sim/counter/counter_model.h"
 #include "sim/firmware.h"

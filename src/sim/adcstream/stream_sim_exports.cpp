@@ -2,7 +2,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "exports/impl.h"
+#include "api/impl.h"
 #include "sim/adcstream/stream_source.h"
 #include "sim/registry.h"
 

@@ -16,7 +16,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/capability_table.h"
+#include "sim/products.h"
 #include "travix/travix_sim.h"
 
 namespace travix::sim {
@@ -149,10 +149,8 @@ class TStreamSource : public TInSource {
 }  // namespace
 
 TStreamProduct StreamProductOf(uint16_t productId) {
-  TDeviceData slot;
-  slot.PID = productId;
-  ApplyCapabilityTable(slot);
-  return {slot.bADCBulk, slot.RootClock, slot.ADCMUXChannels, slot.ConfigBytes};
+  const TFirmwareProduct p = FirmwareProduct(productId);
+  return {p.bBlockAdc, p.CounterClock, p.MuxChannels, p.ConfigBytes};
 }
 
 uint32_t ScanSamples(const TSimDevice& device, const TStreamProduct& product) {

@@ -1,7 +1,7 @@
 // The simulation calls of this family (travix_sim.h).
 #include <mutex>
 
-#include "exports/impl.h"
+#include "api/impl.h"
 #include "sim/registry.h"
 
 namespace travix::impl {

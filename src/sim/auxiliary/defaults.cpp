@@ -2,7 +2,7 @@
 // family's. The commands that change the table run only with the write guard in the value field.
 #include <cstring>
 
-#include "auxiliary/defaults_commands.h"
+#include "protocol/defaults_commands.h"
 #include "sim/dio/dio_sim.h"
 #include "sim/firmware.h"
 #include "sim/memory_areas.h"

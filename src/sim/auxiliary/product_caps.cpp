@@ -1,20 +1,18 @@
 #include "sim/auxiliary/product_caps.h"
 
-#include "core/capability_table.h"
+#include "sim/products.h"
 
 namespace travix::sim {
 
 TProductCaps ProductCaps(uint16_t productId) {
-  TDeviceData slot;
-  slot.PID = productId;
-  ApplyCapabilityTable(slot);
+  const TFirmwareProduct product = FirmwareProduct(productId);
   TProductCaps caps;
-  caps.DIOBytes = slot.DIOBytes;
-  caps.ImmDACs = slot.ImmDACs;
-  caps.bClearFIFO = slot.bClearFIFO;
-  caps.bDIODebounce = slot.bDIODebounce;
-  caps.bSetCustomClocks = slot.bSetCustomClocks;
-  caps.bDACDIOStream = slot.bDACDIOStream;
+  caps.DIOBytes = product.DioPorts;
+  caps.ImmDACs = product.Dacs;
+  caps.bClearFIFO = product.bClearFifo;
+  caps.bDIODebounce = product.bDebounce;
+  caps.bSetCustomClocks = product.bCustomClocks;
+  caps.bDACDIOStream = product.bDacDioStream;
   return caps;
 }
 

@@ -1,5 +1,5 @@
-// What the simulated firmware of a product offers, read from the library's capability table
-// (the one list of products), so the firmware and the library cannot disagree.
+// What the auxiliary requests' firmware of a product offers, from the firmware's own model
+// (sim/products.h).
 #pragma once
 
 #include <cstdint>

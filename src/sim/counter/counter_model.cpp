@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/capability_table.h"
+#include "sim/products.h"
 
 namespace travix::sim {
 
@@ -106,12 +106,10 @@ void Restart(TSimDevice& device, uint32_t flat, uint64_t now, TChange change) {
 TCounterState& CounterModel(TSimDevice& device) {
   TCounterState& s = device.Counters;
   if (s.bReady) return s;
-  TDeviceData caps;  // the library's capability table says what the product carries
-  caps.PID = device.ProductId;
-  ApplyCapabilityTable(caps);
-  if (!device.bWaitingForFirmware()) s.Counters.resize(caps.Counters * kPerBlock);
-  s.RootClock = caps.RootClock;
-  s.bGateSelectable = caps.bGateSelectable;
+  const TFirmwareProduct product = FirmwareProduct(device.ProductId);
+  if (!device.bWaitingForFirmware()) s.Counters.resize(product.CounterBlocks * kPerBlock);
+  s.RootClock = product.CounterClock;
+  s.bGateSelectable = product.bGateSelectable;
   s.EpochNs = SteadyNs();
   s.bReady = true;
   return s;

@@ -1,7 +1,7 @@
 // The simulation calls of the counters (travix_sim.h).
 #include <mutex>
 
-#include "exports/impl.h"
+#include "api/impl.h"
 #include "sim/counter/counter_model.h"
 #include "sim/counter/gate_events.h"
 #include "sim/registry.h"

@@ -1,7 +1,7 @@
 // Immediate DAC writes (0xB3), the board range (0xB7) and the channel calibration (0xF0).
 #include <algorithm>
 
-#include "core/capability_table.h"
+#include "sim/products.h"
 #include "sim/dac/dac_firmware.h"
 #include "sim/firmware.h"
 
@@ -12,14 +12,12 @@ namespace dac {
 TDacState& State(TSimDevice& device) {
   TDacState& state = device.Dac;
   if (state.bKnown) return state;
-  TDeviceData slot;  // the library's table is the one list of what each product has
-  slot.PID = device.ProductId;
-  ApplyCapabilityTable(slot);
-  state.Channels = std::min(slot.ImmDACs.Get(), kMaxSimDacChannels);
-  state.bStream = slot.bDACStream;
-  state.bDioStream = slot.bDACDIOStream;
-  state.bBoardRange = slot.bDACBoardRange;
-  state.bChannelCal = slot.bDACChannelCal && device.pFlash;
+  const TFirmwareProduct product = FirmwareProduct(device.ProductId);
+  state.Channels = std::min(product.Dacs, kMaxSimDacChannels);
+  state.bStream = product.bDacStream;
+  state.bDioStream = product.bDacDioStream;
+  state.bBoardRange = product.bDacBoardRange;
+  state.bChannelCal = product.bDacChannelCal && device.pFlash;
   if (state.bStream) state.Channels = std::max(state.Channels, kStreamDacChannels);
   state.bKnown = true;
   return state;

@@ -1,7 +1,7 @@
 // The simulation calls of the analog output family (travix_sim.h).
 #include <mutex>
 
-#include "exports/impl.h"
+#include "api/impl.h"
 #include "sim/dac/dac_firmware.h"
 #include "sim/registry.h"
 

@@ -2,7 +2,7 @@
 // configuration (0x12 in its two forms, 0x13, 0x1F) and the 16-bit word space (0x50).
 #include <cstring>
 
-#include "core/capability_table.h"
+#include "sim/products.h"
 #include "sim/dio/dio_sim.h"
 #include "sim/firmware.h"
 
@@ -12,16 +12,14 @@ namespace {
 
 // The library's capability table is the one list of what each product has.
 TDioShape ShapeOf(uint16_t productId) {
-  TDeviceData slot;
-  slot.PID = productId;
-  ApplyCapabilityTable(slot);
+  const TFirmwareProduct product = FirmwareProduct(productId);
   TDioShape shape;
-  shape.Ports = slot.DIOBytes;
-  shape.ConfigBits = slot.DIOConfigBits ? slot.DIOConfigBits : slot.DIOBytes;
-  shape.Tristates = slot.Tristates;
-  shape.bStream = slot.bDIOStream;
-  shape.bSpi = slot.bDIOSPI;
-  shape.bDacStream = slot.bDACDIOStream;
+  shape.Ports = product.DioPorts;
+  shape.ConfigBits = product.DioConfigBits ? product.DioConfigBits : product.DioPorts;
+  shape.Tristates = product.Tristates;
+  shape.bStream = product.bDioStream;
+  shape.bSpi = product.bSpi;
+  shape.bDacStream = product.bDacDioStream;
   return shape;
 }
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "exports/impl.h"
+#include "api/impl.h"
 #include "sim/dio/dio_sim.h"
 #include "sim/registry.h"
 
