@@ -264,6 +264,10 @@ def case_several():
         for a in first:  # a cut last scan is the only loss the plain start may show
             assert all(g["first_sample"] == a.attrs["samples"] and g["samples_lost"] == 1 for g in a["gaps"][...])
         assert f["device_0"].attrs["serial_number"] != f["device_1"].attrs["serial_number"]
+        for slot in (0, 1):  # the Python reader gives each device's own group
+            rec = travix_load().load(path, device=slot)
+            assert (rec.counts == f[f"device_{slot}/acquisition_0/counts"][...]).all()
+            assert rec.start_monotonic_ns == f[f"device_{slot}/acquisition_0"].attrs["start_monotonic_ns"]
     # A file of several devices is not one recording: a device's own needs its slot.
     travix("adc", "stream", "--device", "0,1", "--seconds", 0.1, "--out", fresh("files_several.sr"), "--simulate", "8040,8040",
            expect=2)
