@@ -14,6 +14,7 @@ from .device import Device, DeviceInfo, devices, open
 from .errors import (BadArgument, Busy, CallbackError, DataLost, DeviceGone, Error, NotFound,
                      NotSupported, Timeout)
 from .firmware import load_firmware
+from .recording import Gap, Recording, RecordingError, load
 from .stream import DataLossWarning, Ring, Stream
 
 __version__ = "0.1.0"

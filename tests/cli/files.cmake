@@ -1,6 +1,6 @@
 # Recordings (.h5, .sr) and the side files' gaps, read back by readers that share no code with
 # the tool: h5py, sigrok-cli, Python's zipfile. A case whose reader is missing is skipped.
-foreach(case hdf5 sigrok overwrite newer fulldisk)
+foreach(case hdf5 sigrok overwrite newer fulldisk several severalfull)
   add_test(NAME cli_files_${case}
            COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/cli/files_check.py ${case} "${TRAVIX_CLI_LAUNCHER}"
                    $<TARGET_FILE:travix_cli> ${CMAKE_CURRENT_BINARY_DIR})

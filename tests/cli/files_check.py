@@ -3,7 +3,7 @@ with h5py, sigrok sessions with sigrok-cli and Python's zipfile. Exits 77 (skipp
 reader a case needs is not installed.
 
 usage: /usr/bin/python3 files_check.py CASE LAUNCHER TRAVIX WORKDIR (an empty LAUNCHER: none)
-cases: hdf5, sigrok, overwrite, newer, fulldisk
+cases: hdf5, sigrok, overwrite, newer, fulldisk, several, severalfull
 """
 import json
 import os
@@ -178,9 +178,8 @@ def case_newer():
     print("newer ok")
 
 
-def case_fulldisk():
-    """On a small file system of its own (a private mount), each format runs out of room mid-file."""
-    h5py = h5py_or_skip()
+def in_private_mount():
+    """Runs this case again in a mount namespace of its own, where it may mount a small file system."""
     if os.environ.get("TRAVIX_FULLDISK_INNER") != "1":
         if os.geteuid() != 0 or not shutil.which("unshare"):
             print("skipped: needs root and unshare for a private file system")
@@ -188,11 +187,27 @@ def case_fulldisk():
         env = dict(os.environ, TRAVIX_FULLDISK_INNER="1")
         run = subprocess.run(["unshare", "-m", sys.executable] + sys.argv, env=env, timeout=300)
         sys.exit(run.returncode)
+
+
+def small_mount():
+    mount = tempfile.mkdtemp(dir=WORKDIR)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", mount]).returncode != 0:
+        print("skipped: cannot mount a small file system here")
+        sys.exit(SKIP)
+    return mount
+
+
+def unmount(mount):
+    subprocess.run(["umount", mount])
+    os.rmdir(mount)
+
+
+def case_fulldisk():
+    """On a small file system of its own (a private mount), each format runs out of room mid-file."""
+    h5py = h5py_or_skip()
+    in_private_mount()
     for name in ("full.h5", "full.sr"):
-        mount = tempfile.mkdtemp(dir=WORKDIR)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", mount]).returncode != 0:
-            print("skipped: cannot mount a small file system here")
-            sys.exit(SKIP)
+        mount = small_mount()
         try:
             path = os.path.join(mount, name)
             run = travix("adc", "stream", 0, "--seconds", 5, "--no-compress", "--out", path, "--simulate", 8040, expect=1)
@@ -209,10 +224,81 @@ def case_fulldisk():
                 volts, _, notes = recorded_volts(path)
                 assert len(volts) == info["samples"] and len(csv_values(path)) == len(volts)
         finally:
-            subprocess.run(["umount", mount])
-            os.rmdir(mount)
+            unmount(mount)
     print("fulldisk ok")
 
 
+def travix_load():
+    """The Python package's reader of this tree (it needs no library to read files)."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+    import travix
+    return travix
+
+
+def check_device_group(f, slot, channels):
+    """A device's group of a file of several: its own identity, every sample, gaps only where lost."""
+    device = f[f"device_{slot}"]
+    assert device.attrs["slot"] == slot and device.attrs["product_id"] == 0x8040
+    a = device["acquisition_0"]
+    values = a["counts"][...].ravel().astype(int)
+    assert a["counts"].shape[1] == channels and a.attrs["samples"] == a["counts"].shape[0] > 0
+    assert all(values[k] == k % PERIOD for k in range(len(values))), f"device {slot}: samples lost or reordered"
+    stamps = a["timestamps"][...]
+    assert stamps["sample"][0] == 0 and all(stamps["monotonic_ns"][1:] >= stamps["monotonic_ns"][:-1])
+    return a
+
+
+def case_several():
+    """Two simulated devices into one file: a complete group each, on the host's one clock."""
+    h5py = h5py_or_skip()
+    path = fresh("files_several.h5")
+    run = travix("adc", "stream", "--device", "0,1", "--channels", "0-1", "--seconds", 0.5, "--out", path,
+                 "--simulate", "8040,8040")
+    assert "device 0: samples" in run.stderr and "device 1: samples" in run.stderr, run.stderr
+    with h5py.File(path, "r") as f:
+        assert sorted(f.keys()) == ["device_0", "device_1"]
+        first = [check_device_group(f, slot, 2) for slot in (0, 1)]
+        arrivals = [a["timestamps"][0]["monotonic_ns"] for a in first]
+        spread = f.attrs["first_sample_spread_ns"]
+        assert spread == abs(arrivals[0] - arrivals[1]) and spread < 5e9, (spread, arrivals)
+        for a in first:  # a cut last scan is the only loss the plain start may show
+            assert all(g["first_sample"] == a.attrs["samples"] and g["samples_lost"] == 1 for g in a["gaps"][...])
+        assert f["device_0"].attrs["serial_number"] != f["device_1"].attrs["serial_number"]
+        for slot in (0, 1):  # the Python reader gives each device's own group
+            rec = travix_load().load(path, device=slot)
+            assert (rec.counts == f[f"device_{slot}/acquisition_0/counts"][...]).all()
+            assert rec.start_monotonic_ns == f[f"device_{slot}/acquisition_0"].attrs["start_monotonic_ns"]
+    # A file of several devices is not one recording: a device's own needs its slot.
+    travix("adc", "stream", "--device", "0,1", "--seconds", 0.1, "--out", fresh("files_several.sr"), "--simulate", "8040,8040",
+           expect=2)
+    print("several ok")
+
+
+def case_severalfull():
+    """Two devices fill a small file system: each group keeps what was written and its own gap."""
+    h5py = h5py_or_skip()
+    in_private_mount()
+    travix_module = travix_load()
+    mount = small_mount()
+    try:
+        path = os.path.join(mount, "several.h5")
+        run = travix("adc", "stream", "--device", "0,1", "--seconds", 5, "--no-compress", "--out", path,
+                     "--simulate", "8040,8040", expect=1)
+        assert "No space left on device" in run.stderr, run.stderr
+        with h5py.File(path, "r") as f:
+            for slot in (0, 1):
+                a = check_device_group(f, slot, 1)
+                gaps = a["gaps"][...]
+                assert len(gaps) >= 1 and gaps[0]["first_sample"] == a.attrs["samples"], gaps
+                assert gaps[0]["samples_lost"] > 0 and b"not written" in gaps[0]["cause"], gaps
+                rec = travix_module.load(path, device=slot)
+                assert [(g.first_sample, g.samples_lost, g.cause) for g in rec.gaps] == \
+                    [(int(g["first_sample"]), int(g["samples_lost"]), g["cause"].decode()) for g in gaps]
+                assert (rec.counts == a["counts"][...]).all() and "No space left on device" in rec.end_cause
+    finally:
+        unmount(mount)
+    print("severalfull ok")
+
+
 {"hdf5": case_hdf5, "sigrok": case_sigrok, "overwrite": case_overwrite, "newer": case_newer,
- "fulldisk": case_fulldisk}[CASE]()
+ "fulldisk": case_fulldisk, "several": case_several, "severalfull": case_severalfull}[CASE]()

@@ -58,6 +58,10 @@ CLI::Option* AddDevice(CLI::App* command, uint32_t& device, const std::string& n
       ->type_name(name[0] == '-' ? "DEVICE" : "");
 }
 
+CLI::Option* AddDevices(CLI::App* command, std::vector<uint32_t>& devices, const std::string& name, const std::string& help) {
+  return command->add_option(name, devices, help)->delimiter(',')->transform(DeviceCheck())->type_name("DEVICE,DEVICE...");
+}
+
 CLI::Option* AddDeviceOrFile(CLI::App* command, std::string& text) {
   return command
       ->add_option("DEVICE", text, "a slot number, \"first\" or \"only\"; or a recording: FILE.h5, FILE.sr, DATA.json")

@@ -40,6 +40,8 @@ void OnRun(CLI::App* command, TContext& ctx, std::function<int()> work);
 
 // A DEVICE positional (or option): a slot number, "first" or "only".
 CLI::Option* AddDevice(CLI::App* command, uint32_t& device, const std::string& name = "DEVICE");
+// A list of devices, "0,1": each as AddDevice's.
+CLI::Option* AddDevices(CLI::App* command, std::vector<uint32_t>& devices, const std::string& name, const std::string& help);
 // info's DEVICE, which may name a recording file instead: a device becomes its index's number.
 CLI::Option* AddDeviceOrFile(CLI::App* command, std::string& text);
 // A size with an optional suffix (64k, 1M: factors of 1024), at most `max`.

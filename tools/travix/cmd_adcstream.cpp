@@ -1,4 +1,5 @@
 // travix adc stream: continuous acquisition to a CSV file with a live progress line.
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -33,6 +34,7 @@ struct TStreamOptions {
   bool bForce = false;       // a .h5 or .sr file may replace an existing one
   bool bNoCompress = false;
   std::string Channels;      // FIRST-LAST; empty: as the device holds them
+  std::vector<uint32_t> Devices;  // --device A,B: several devices into one .h5 file
 };
 
 // Samples go to the file one scan a line, in counts; the columns are the block's channels, each
@@ -83,11 +85,14 @@ struct TCsvWriter {
 struct TStreamProgress {
   std::atomic<uint64_t> Bytes{0};
   std::atomic<uint32_t> Overruns{0};  // buffers the pool had to add: the file fell behind
+  uint32_t Pool = 0;
   TCsvWriter Csv;
   TRecordingWriter* Recording = nullptr;  // a .h5 or .sr file, written on the callback thread
 };
 
-TStreamProgress progress;
+// A stream's own, by the context its start was given: a device each when several record at once.
+TStreamProgress streams[TRAVIX_DEVICE_SLOT_COUNT];
+TStreamProgress& progress = streams[0];
 std::atomic<bool> interrupted{false};
 
 void OnInterrupt(int) { interrupted = true; }
@@ -108,8 +113,9 @@ void CatchInterrupts() {
 #endif
 }
 
-void StreamCallback(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags, uint32_t) {
+void StreamCallback(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags, uint32_t Context) {
   if (Flags & TRAVIX_CONT_FINAL) return;
+  TStreamProgress& progress = streams[Context];
   if (Flags & TRAVIX_CONT_NEW_BUFFER) progress.Overruns.fetch_add(1, std::memory_order_relaxed);
   if (progress.Recording) progress.Recording->Append(pBuf, BufSize / 2, MonotonicNs(), UtcNs());
   if (progress.Csv.File) progress.Csv.Write(pBuf, BufSize / 2);
@@ -124,14 +130,13 @@ uint32_t BufferBytesFor(const TStreamOptions& o, const TScanShape& shape) {
   return bytes >= 65536 ? 65536 : bytes <= 512 ? 512 : uint32_t(bytes) / 512 * 512;
 }
 
-void PrintProgress(uint32_t device, double seconds, bool final) {
-  static uint32_t pool = 0;
+void PrintProgress(uint32_t device, double seconds, bool final, TStreamProgress& progress = streams[0], const char* label = "") {
   uint32_t blank = 0, accessing = 0, filled = 0;
-  if (ADC_BulkContinuousDebug(device, &blank, &accessing, &filled) == 0) pool = blank + accessing + filled;
+  if (ADC_BulkContinuousDebug(device, &blank, &accessing, &filled) == 0) progress.Pool = blank + accessing + filled;
   if (!final && !StderrIsTerminal()) return;  // a log gets the final line only
   uint64_t bytes = progress.Bytes.load();
-  std::fprintf(stderr, "\rsamples %llu  %.3f MB/s  pool %u  overruns %u%s", (unsigned long long)(bytes / 2),
-               seconds > 0 ? bytes / seconds / 1e6 : 0.0, pool, progress.Overruns.load(), final ? "\n" : "   ");
+  std::fprintf(stderr, "\r%ssamples %llu  %.3f MB/s  pool %u  overruns %u%s", label, (unsigned long long)(bytes / 2),
+               seconds > 0 ? bytes / seconds / 1e6 : 0.0, progress.Pool, progress.Overruns.load(), final ? "\n" : "   ");
 }
 
 // Simulated devices stream in real time, like hardware: 1,000,000 samples per second for the
@@ -181,9 +186,71 @@ bool CloseText(TSideFile& side, const std::string& endCause) {
   return bWritten && WriteSideFile(side);
 }
 
+uint32_t StartStream(const TStreamOptions& o, uint32_t device, uint32_t bufferBytes, uint32_t context, double& rate) {
+  rate = o.Rate;
+  return o.Rate > 0 ? ADC_BulkContinuousCallbackStartClocked(device, bufferBytes, 16, context, StreamCallback, &rate)
+                    : ADC_BulkContinuousCallbackStart(device, bufferBytes, 16, context, StreamCallback);
+}
+
+// The recordings of several devices, a group each in one .h5 file.
+int OpenSeveral(const TStreamOptions& o, std::vector<TRecordingInfo>& infos, TRecordingWriters& writers) {
+  if (FileKindOf(o.Out) != TFileKind::Hdf5 || !o.Plot.empty())
+    return std::fprintf(stderr, "travix: several devices record into one --out FILE.h5 only (no --plot)\n"), kExitUsage;
+  for (uint32_t device : o.Devices) {
+    if (int status = ApplyChannels(device, o.Channels)) return status;
+    infos.push_back(DescribeRecording(device, ReadScanShape(device), o.Rate));
+    infos.back().bForce = o.bForce;
+    infos.back().bCompress = !o.bNoCompress;
+  }
+  std::string error;
+  writers = OpenRecordings(o.Out, infos, error);
+  if (writers.empty()) return std::fprintf(stderr, "travix: %s\n", error.c_str()), kExitFailed;
+  return 0;
+}
+
+// Several devices at once, a stream (and its consumer thread) each, into one .h5 file on the
+// host's clocks: each buffer is stamped as it arrives, so the devices line up to the host's
+// arrival times, not to a shared hardware clock.
+int StreamSeveral(const TStreamOptions& o) {
+  std::vector<TRecordingInfo> infos;
+  TRecordingWriters writers;
+  if (int status = OpenSeveral(o, infos, writers)) return status;
+  CatchInterrupts();
+  size_t started = 0;
+  uint32_t code = 0;
+  for (; started < o.Devices.size(); ++started) {
+    streams[started].Recording = writers[started].get();
+    double rate = 0;
+    code = StartStream(o, o.Devices[started], BufferBytesFor(o, infos[started].Shape), uint32_t(started), rate);
+    if (code) break;
+    writers[started]->SetRate(o.Rate > 0 ? rate : 0);
+    if (o.Rate > 0) std::fprintf(stderr, "device %u clocked at %.6g scans per second\n", o.Devices[started], rate);
+  }
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  auto anyFailed = [&] { return std::any_of(writers.begin(), writers.end(), [](auto& w) { return w->Failed(); }); };
+  while (!code && !interrupted && !anyFailed() && (o.Seconds == 0 || elapsed() < o.Seconds))
+    std::this_thread::sleep_for(std::chrono::milliseconds(o.Seconds > 0 && o.Seconds < 0.2 ? 20 : 200));
+  int result = code ? Fail(o.Rate > 0 ? "ADC_BulkContinuousCallbackStartClocked" : "ADC_BulkContinuousCallbackStart", code) : 0;
+  for (size_t i = 0; i < writers.size(); ++i) {
+    uint32_t status = 0, ended = i < started ? ADC_BulkContinuousEnd(o.Devices[i], &status) : 0;
+    std::string label = "device " + std::to_string(o.Devices[i]) + ": ";
+    if (i < started) PrintProgress(o.Devices[i], elapsed(), true, streams[i], label.c_str());
+    streams[i].Recording = nullptr;  // its callback thread has made its final call
+    std::string cause = i < started ? EndCause(ended, status) : "not started: " + ResultText(code);
+    bool bWritten = writers[i]->Finish(cause);
+    if (!result && ended) result = Fail("ADC_BulkContinuousEnd", ended);
+    if (!result && status) result = Fail("ADC_BulkContinuousEnd (status)", status);
+    if (!result && !bWritten)
+      result = (std::fprintf(stderr, "travix: cannot write %s: %s\n", o.Out.c_str(), writers[i]->Error().c_str()), kExitFailed);
+  }
+  return result;
+}
+
 // Runs the stream until the time is up, Ctrl-C, or the file fails; then ends it and closes the file.
 int Stream(const TStreamOptions& o, const TContext& ctx) {
   PaceSimulated(ctx);
+  if (o.Devices.size() > 1) return StreamSeveral(o);
   if (int status = ApplyChannels(o.Device, o.Channels)) return status;
   const TScanShape shape = ReadScanShape(o.Device);
   std::unique_ptr<TRecordingWriter> recording;
@@ -235,7 +302,8 @@ int Stream(const TStreamOptions& o, const TContext& ctx) {
 void AddAdcStreamCommand(CLI::App& adc, TContext& ctx) {
   CLI::App* stream = adc.add_subcommand("stream", "continuous acquisition (clocked with --rate), one scan a CSV line; Ctrl-C ends it");
   auto o = std::make_shared<TStreamOptions>();
-  AddDevice(stream, o->Device);
+  CLI::Option* one = AddDevice(stream, o->Device);
+  AddDevices(stream, o->Devices, "--device", "several devices at once, into one --out FILE.h5 (a group each)")->excludes(one);
   AddReal(stream, "--rate", o->Rate, "scans per second; the counter clocks the scans", TReal::Positive)->type_name("HZ");
   AddReal(stream, "--seconds", o->Seconds, "how long (default: until Ctrl-C)", TReal::NonNegative)->type_name("S");
   stream->add_option("--out", o->Out, "the file the scans go to: .h5 (HDF5), .sr (sigrok session), or CSV/raw with FILE.json describing it")->type_name("FILE");
@@ -246,7 +314,10 @@ void AddAdcStreamCommand(CLI::App& adc, TContext& ctx) {
   stream->add_flag("--no-compress", o->bNoCompress, "store a .h5 file's counts uncompressed");
   AddSize(stream, "--buffer", o->BufferBytes, "bytes a buffer (0: chosen from the rate)", kMaxBufferBytes);
   AddPlot(stream, o->Plot)->needs("--out");
-  OnRun(stream, ctx, [o, &ctx] { return Stream(*o, ctx); });
+  OnRun(stream, ctx, [o, &ctx] {
+    if (o->Devices.size() == 1) o->Device = o->Devices[0];
+    return Stream(*o, ctx);
+  });
 }
 
 }  // namespace travix::cli

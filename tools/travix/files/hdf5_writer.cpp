@@ -6,6 +6,7 @@
 #ifdef TRAVIX_HAVE_HDF5
 
 #include <algorithm>
+#include <mutex>
 
 #include "hdf5_handle.h"
 
@@ -77,10 +78,30 @@ bool AppendRows(hid_t dataset, hid_t type, const void* data, hsize_t rows, hsize
   return h5::Kept(H5Dwrite(dataset, type, memory.get(), space.get(), H5P_DEFAULT, data) >= 0);
 }
 
+// The file the writers of several devices share. Each device's consumer is its own thread and
+// Debian's HDF5 is built without thread safety, so every HDF5 call holds the one lock.
+struct TSharedFile {
+  std::mutex Lock;
+  THandle File;
+  size_t Writing = 0;                   // writers not yet finished; the last one closes the file
+  std::vector<int64_t> FirstArrivalNs;  // each device's first buffer (monotonic), 0 until it comes
+};
+
+// How far apart the devices' first buffers arrived; -1 when fewer than two came.
+int64_t FirstArrivalSpread(const std::vector<int64_t>& arrivals) {
+  int64_t first = INT64_MAX, last = INT64_MIN;
+  size_t came = 0;
+  for (int64_t at : arrivals)
+    if (at) first = std::min(first, at), last = std::max(last, at), ++came;
+  return came < 2 ? -1 : last - first;
+}
+
 class THdf5Writer final : public TRecordingWriter {
 public:
-  THdf5Writer(const TRecordingInfo& info) : Info(info), Joiner(info.Shape.Samples()) {}
+  THdf5Writer(const TRecordingInfo& info, std::shared_ptr<TSharedFile> shared, size_t index)
+      : Info(info), Joiner(info.Shape.Samples()), Shared(std::move(shared)), Index(index) {}
 
+  bool Create(const std::string& path);
   bool Open(const std::string& path);
   bool Append(const uint16_t* samples, size_t count, int64_t monotonicNs, int64_t utcNs) override;
   void AddGap(const TGap& gap) override { Gaps.push_back(gap); }
@@ -97,9 +118,13 @@ private:
     return bOk;
   }
 
+  bool CloseFile();
+
   TRecordingInfo Info;
   TScanJoiner Joiner;
-  THandle File, Group, Counts, Stamps;
+  std::shared_ptr<TSharedFile> Shared;
+  size_t Index;  // the device's place among the file's writers
+  THandle Group, Counts, Stamps;
   std::vector<uint16_t> Held;  // whole scans not yet written
   std::vector<TStampRow> StampsHeld;
   std::vector<TGap> Gaps;
@@ -108,31 +133,42 @@ private:
   int64_t LastFlushNs = 0;
 };
 
-bool THdf5Writer::Open(const std::string& path) {
+// Makes the file and its root attributes; the first writer's part.
+bool THdf5Writer::Create(const std::string& path) {
   THandle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
   // The file's own lock is left to HDF5's defaults; EXCL keeps a file made meanwhile from being replaced.
-  File = THandle(H5Fcreate(path.c_str(), Info.bForce ? H5F_ACC_TRUNC : H5F_ACC_EXCL, H5P_DEFAULT, access.get()), H5Fclose);
-  if (!Check(bool(File), "create")) return false;
+  Shared->File = THandle(H5Fcreate(path.c_str(), Info.bForce ? H5F_ACC_TRUNC : H5F_ACC_EXCL, H5P_DEFAULT, access.get()), H5Fclose);
+  if (!Check(bool(Shared->File), "create")) return false;
+  ReserveSpace(path);
+  return Check(h5::SetInt(Shared->File.get(), "travix_format_version", kHdf5FormatVersion) &&
+                   h5::SetText(Shared->File.get(), "writer", Info.LibraryVersion),
+               "attributes");
+}
+
+// The device's group in the shared file, with its acquisition's datasets.
+bool THdf5Writer::Open(const std::string& path) {
+  std::lock_guard<std::mutex> lock(Shared->Lock);
+  if (Index == 0 && !Create(path)) return false;
+  const hid_t file = Shared->File.get();
   const uint32_t width = Info.Shape.Samples();
   ChunkRows = std::max<hsize_t>(1, kChunkBytes / 2 / width);
-  THandle device(H5Gcreate2(File.get(), ("device_" + std::to_string(Info.Slot)).c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+  THandle device(H5Gcreate2(file, ("device_" + std::to_string(Info.Slot)).c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
                  H5Gclose);
   if (!Check(bool(device), "group")) return false;
   Group = THandle(H5Gcreate2(device.get(), "acquisition_0", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
   Counts = GrowingDataset(Group.get(), "counts", H5T_STD_U16LE, width, ChunkRows, Info.bCompress);
-  ReserveSpace(path);
   THandle stampType = StampType();
   Stamps = GrowingDataset(Group.get(), "timestamps", stampType.get(), 0, 1024, false);
   if (!Check(Group && Counts && Stamps, "datasets")) return false;
-  bool bOk = h5::SetInt(File.get(), "travix_format_version", kHdf5FormatVersion) &&
-             h5::SetText(File.get(), "writer", Info.LibraryVersion) && DescribeDevice(device.get()) &&
+  bool bOk = DescribeDevice(device.get()) &&
              DescribeChannels(Counts.get()) && h5::SetDouble(Group.get(), "sample_rate", Info.Rate) &&
              h5::SetText(Group.get(), "start_utc", UtcText(Info.StartUtcNs)) &&
              h5::SetInt(Group.get(), "start_utc_ns", Info.StartUtcNs) &&
              h5::SetInt(Group.get(), "start_monotonic_ns", Info.StartMonotonicNs) &&
              h5::SetText(Group.get(), "end_cause", "recording");
   LastFlushNs = MonotonicNs();
-  return Check(bOk, "attributes") && Check(H5Fflush(File.get(), H5F_SCOPE_LOCAL) >= 0, "flush");
+  ++Shared->Writing;
+  return Check(bOk, "attributes") && Check(H5Fflush(file, H5F_SCOPE_LOCAL) >= 0, "flush");
 }
 
 bool THdf5Writer::DescribeDevice(hid_t group) {
@@ -170,7 +206,9 @@ bool THdf5Writer::DescribeChannels(hid_t dataset) {
 
 bool THdf5Writer::Append(const uint16_t* samples, size_t count, int64_t monotonicNs, int64_t utcNs) {
   if (Failed()) return false;
+  std::lock_guard<std::mutex> lock(Shared->Lock);
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // this thread's stack too: failures are reported once, by the tool
+  if (!Shared->FirstArrivalNs[Index]) Shared->FirstArrivalNs[Index] = monotonicNs;
   StampsHeld.push_back({Joiner.Scans(), monotonicNs, utcNs});
   const std::vector<uint16_t>& whole = Joiner.Join(samples, count);
   Held.insert(Held.end(), whole.begin(), whole.end());
@@ -178,7 +216,7 @@ bool THdf5Writer::Append(const uint16_t* samples, size_t count, int64_t monotoni
   if (!WriteHeld(false)) return false;
   if (monotonicNs - LastFlushNs < kFlushEveryNs) return true;
   LastFlushNs = monotonicNs;
-  return WriteTables() && Check(H5Fflush(File.get(), H5F_SCOPE_LOCAL) >= 0, "flush");
+  return WriteTables() && Check(H5Fflush(Shared->File.get(), H5F_SCOPE_LOCAL) >= 0, "flush");
 }
 
 // Writes the whole chunks held (or every row held, at the end).
@@ -199,7 +237,9 @@ bool THdf5Writer::WriteTables() {
 }
 
 bool THdf5Writer::Finish(const std::string& endCause) {
-  if (!File) return false;
+  std::lock_guard<std::mutex> lock(Shared->Lock);
+  if (!Shared->File || !Group) return false;
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   bool bData = !Failed() && WriteHeld(true) && WriteTables();
   if (!bData) ReleaseSpace();
   if (!bData) {
@@ -207,6 +247,9 @@ bool THdf5Writer::Finish(const std::string& endCause) {
     hsize_t dims[2] = {Written, Info.Shape.Samples()};
     H5Dset_extent(Counts.get(), dims);
     AddGap({Written, Joiner.Scans() - Written, "not written: " + Error()});
+    // The arrival times of the rows kept still go in, in the room the reserve gave back.
+    std::erase_if(StampsHeld, [this](const TStampRow& row) { return row.Sample >= Written; });
+    WriteTables();
   }
   if (Joiner.Left()) AddGap({Joiner.Scans(), 1, "the last scan was incomplete (" + std::to_string(Joiner.Left()) + " samples)"});
   std::vector<TGapRow> rows;
@@ -221,22 +264,36 @@ bool THdf5Writer::Finish(const std::string& endCause) {
                  h5::SetDouble(Counts.get(), "sample_rate", Info.Rate);
   Check(bTables, "closing");
   gaps.Reset(), Counts.Reset(), Stamps.Reset(), Group.Reset();
-  H5Fflush(File.get(), H5F_SCOPE_LOCAL);
-  bool bClosed = Check(h5::Kept(File.Reset()), "close");
+  bool bClosed = --Shared->Writing ? H5Fflush(Shared->File.get(), H5F_SCOPE_LOCAL) >= 0 : CloseFile();
   ReleaseSpace();
   return bData && bTables && bClosed;
 }
 
+// The last writer to finish: how far apart the devices started, then the close.
+bool THdf5Writer::CloseFile() {
+  const hid_t file = Shared->File.get();
+  bool bSpread = Shared->FirstArrivalNs.size() < 2 ||
+                 h5::SetInt(file, "first_sample_spread_ns", FirstArrivalSpread(Shared->FirstArrivalNs));
+  H5Fflush(file, H5F_SCOPE_LOCAL);
+  return Check(bSpread, "closing") && Check(h5::Kept(Shared->File.Reset()), "close");
+}
+
 }  // namespace
 
-std::unique_ptr<TRecordingWriter> OpenHdf5Writer(const std::string& path, const TRecordingInfo& info, std::string& error) {
+TRecordingWriters OpenHdf5Writers(const std::string& path, const std::vector<TRecordingInfo>& infos, std::string& error) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // failures are reported once, by the tool
-  auto writer = std::make_unique<THdf5Writer>(info);
-  if (!writer->Open(path)) {
-    error = "cannot write " + path + ": " + writer->Error();
-    return nullptr;
+  auto shared = std::make_shared<TSharedFile>();
+  shared->FirstArrivalNs.assign(infos.size(), 0);
+  TRecordingWriters writers;
+  for (size_t i = 0; i < infos.size(); ++i) {
+    auto writer = std::make_unique<THdf5Writer>(infos[i], shared, i);
+    if (!writer->Open(path)) {
+      error = "cannot write " + path + ": " + writer->Error();
+      return {};
+    }
+    writers.push_back(std::move(writer));
   }
-  return writer;
+  return writers;
 }
 
 }  // namespace travix::cli
@@ -245,9 +302,9 @@ std::unique_ptr<TRecordingWriter> OpenHdf5Writer(const std::string& path, const 
 
 namespace travix::cli {
 
-std::unique_ptr<TRecordingWriter> OpenHdf5Writer(const std::string& path, const TRecordingInfo&, std::string& error) {
+TRecordingWriters OpenHdf5Writers(const std::string& path, const std::vector<TRecordingInfo>&, std::string& error) {
   error = "cannot write " + path + ": this travix was built without HDF5 (use .csv, raw or .sr)";
-  return nullptr;
+  return {};
 }
 
 }  // namespace travix::cli

@@ -50,13 +50,25 @@ std::string UtcText(int64_t utcNs) {
   return text;
 }
 
-std::unique_ptr<TRecordingWriter> OpenRecording(const std::string& path, const TRecordingInfo& info, std::string& error) {
+TRecordingWriters OpenRecordings(const std::string& path, const std::vector<TRecordingInfo>& infos, std::string& error) {
   std::error_code ignored;
-  if (!info.bForce && std::filesystem::exists(path, ignored)) {
+  if (!infos.empty() && !infos[0].bForce && std::filesystem::exists(path, ignored)) {
     error = path + " exists; --force replaces it";
-    return nullptr;
+    return {};
   }
-  return FileKindOf(path) == TFileKind::Hdf5 ? OpenHdf5Writer(path, info, error) : OpenSigrokWriter(path, info, error);
+  if (FileKindOf(path) == TFileKind::Hdf5) return OpenHdf5Writers(path, infos, error);
+  if (infos.size() != 1) {
+    error = "several devices record into one .h5 file only, not " + path;
+    return {};
+  }
+  TRecordingWriters writers;
+  if (auto writer = OpenSigrokWriter(path, infos[0], error)) writers.push_back(std::move(writer));
+  return writers;
+}
+
+std::unique_ptr<TRecordingWriter> OpenRecording(const std::string& path, const TRecordingInfo& info, std::string& error) {
+  TRecordingWriters writers = OpenRecordings(path, {info}, error);
+  return writers.empty() ? nullptr : std::move(writers.front());
 }
 
 void TRecordingWriter::ReserveSpace(const std::string& path) {

@@ -78,10 +78,14 @@ int64_t UtcNs();
 // ISO 8601 UTC with nanoseconds: 2026-01-02T03:04:05.123456789Z.
 std::string UtcText(int64_t utcNs);
 
+using TRecordingWriters = std::vector<std::unique_ptr<TRecordingWriter>>;
 // Opens the writer for a .h5 or .sr path; null with `error` set when it cannot (the file exists
 // without --force, it cannot be created, or this build has no HDF5).
 std::unique_ptr<TRecordingWriter> OpenRecording(const std::string& path, const TRecordingInfo& info, std::string& error);
-std::unique_ptr<TRecordingWriter> OpenHdf5Writer(const std::string& path, const TRecordingInfo& info, std::string& error);
+// Writers of several devices into one .h5 file, a device_SLOT group each, in `infos`' order; they
+// may be fed from a thread each. Empty with `error` set as OpenRecording.
+TRecordingWriters OpenRecordings(const std::string& path, const std::vector<TRecordingInfo>& infos, std::string& error);
+TRecordingWriters OpenHdf5Writers(const std::string& path, const std::vector<TRecordingInfo>& infos, std::string& error);
 std::unique_ptr<TRecordingWriter> OpenSigrokWriter(const std::string& path, const TRecordingInfo& info, std::string& error);
 
 // Carries a scan split across buffers over to the next one: hands out whole scans only.
