@@ -2,6 +2,7 @@
 // detached device stays here (its log readable) until Reset; handles keep devices alive after.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,25 @@ void FreeRegistry();
 void SetListedBySimProvider(bool listed);
 // Counts resets: until the next one, an id names the device it named before.
 uint64_t ResetCount();
+
+// The preamble of a simulator export, written once: finds the device and, when the caller's
+// arguments are right, holds its Mutex for the rest of the export. Result() is 0 to go on, or
+// the export's code: 2 for no such device, then 87 for wrong arguments.
+class TLockedDevice {
+ public:
+  explicit TLockedDevice(uint32_t simId, bool argumentsOk = true) : Device(FindDevice(simId)) {
+    if (!Device) Code = ERROR_FILE_NOT_FOUND;
+    else if (!argumentsOk) Code = ERROR_INVALID_PARAMETER;
+    else Lock = std::unique_lock<TMutex>(Device->Mutex);
+  }
+  uint32_t Result() const { return Code; }
+  TSimDevice* operator->() const { return Device.get(); }
+  TSimDevice& operator*() const { return *Device; }
+
+ private:
+  TDeviceRef Device;
+  std::unique_lock<TMutex> Lock;
+  uint32_t Code = 0;
+};
 
 }  // namespace travix::sim

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "os/thread/mutex.h"
 #include "os/win32.h"
 #include "sim/adc/adc_state.h"
 #include "sim/adcbulk/adcbulk_state.h"
@@ -23,7 +24,7 @@
 #include "sim/dio/dio_state.h"
 #include "sim/faults.h"
 #include "sim/request_log.h"
-#include "os/thread/mutex.h"
+#include "usbhost/share_mode.h"
 
 namespace travix::sim {
 
@@ -120,8 +121,7 @@ class TSimDevice {
   std::array<uint8_t, 3> FirmwareVersion{0x05, 0x00, 0x02};
   TFaults Faults;
   TRequestLog Log;
-  uint32_t FileOpens = 0;
-  bool bExclusiveOpen = false;
+  usbhost::TShareMode Sharing;  // the file opens, under Mutex
 
   // The families' firmware state (sim/<family>/).
   TDioState Dio;

@@ -45,20 +45,16 @@ uint32_t TRAVIX_SimReset() {
 }
 
 uint32_t TRAVIX_SimLogCount(uint32_t simId, uint32_t* count) {
-  TDeviceRef device = FindDevice(simId);
-  if (!device) return ERROR_FILE_NOT_FOUND;
-  if (!count) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(device->Mutex);
+  sim::TLockedDevice device(simId, count != nullptr);
+  if (uint32_t result = device.Result()) return result;
   *count = device->Log.Count();
   return 0;
 }
 
 uint32_t TRAVIX_SimLogEntry(uint32_t simId, uint32_t entry, TTravixSimTransfer* transfer, uint8_t* data,
                             uint32_t* dataSize) {
-  TDeviceRef device = FindDevice(simId);
-  if (!device) return ERROR_FILE_NOT_FOUND;
-  if (!dataSize || (!data && *dataSize > 0)) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(device->Mutex);
+  sim::TLockedDevice device(simId, dataSize && (data || *dataSize == 0));
+  if (uint32_t result = device.Result()) return result;
   const sim::TLogRecord* record = device->Log.Entry(entry);
   if (!record) return ERROR_INVALID_INDEX;
   if (transfer) *transfer = record->Transfer;
@@ -70,18 +66,15 @@ uint32_t TRAVIX_SimLogEntry(uint32_t simId, uint32_t entry, TTravixSimTransfer* 
 }
 
 uint32_t TRAVIX_SimLogClear(uint32_t simId) {
-  TDeviceRef device = FindDevice(simId);
-  if (!device) return ERROR_FILE_NOT_FOUND;
-  std::lock_guard lock(device->Mutex);
+  sim::TLockedDevice device(simId);
+  if (uint32_t result = device.Result()) return result;
   device->Log.Clear();
   return 0;
 }
 
 uint32_t TRAVIX_SimLogCapture(uint32_t simId, uint32_t capture) {
-  TDeviceRef device = FindDevice(simId);
-  if (!device) return ERROR_FILE_NOT_FOUND;
-  if (capture > 1) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(device->Mutex);
+  sim::TLockedDevice device(simId, capture <= 1);
+  if (uint32_t result = device.Result()) return result;
   device->Log.SetCapture(capture != 0);
   return 0;
 }

@@ -115,7 +115,7 @@ TEST_F(AdcCalTest, TableLoadTraffic) {
   std::vector<uint16_t> notices, bulk;
   std::vector<uint8_t> modes;
   uint8_t mode = 0;
-  for (const auto& entry : Log(sim)) {
+  for (const auto& entry : ReadSimLog(sim)) {
     if (entry.Transfer.kind == 1) {
       bulk.push_back(uint16_t(entry.Transfer.bytesTransferred));
     } else if (entry.Transfer.request == 0xBB) {
@@ -153,7 +153,7 @@ TEST_F(AdcCalTest, AutoTablesToTheCount) {
 
   // Each measurement: the block it runs under, 256 samples, started by request.
   std::vector<uint8_t> measuredModes, lastBlock;
-  for (const auto& entry : Log(sim)) {
+  for (const auto& entry : ReadSimLog(sim)) {
     if (entry.Transfer.kind != 0) continue;
     if (entry.Transfer.request == 0xBE) lastBlock = entry.Data;
     if (entry.Transfer.request != 0xBC) continue;
@@ -300,7 +300,7 @@ TEST_F(AdcCalTest, QueryAndEarlyFailures) {
   std::string save = PathOf("never.cal");
   EXPECT_EQ(ERROR_NOT_SUPPORTED, ADC_SetCalAndSave(0, ":NONE:", save.c_str()));
   EXPECT_FALSE(fs::exists(save)) << "no save file when the device has no tables";
-  EXPECT_EQ(1u, Log(sim).size());
+  EXPECT_EQ(1u, ReadSimLog(sim).size());
   TRAVIX_SimShortReply(sim, 0xC0, 0xBA, 0xFFFFFFFF);
 
   TRAVIX_SimLogClear(sim);
@@ -314,7 +314,7 @@ TEST_F(AdcCalTest, QueryAndEarlyFailures) {
   EXPECT_EQ(ERROR_BAD_TOKEN_TYPE, ADC_SetCal(0, ":NONE:"));
   double volts = 0;
   EXPECT_EQ(ERROR_BAD_TOKEN_TYPE, ADC_GetCalRefV(0, 0, &volts));
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
 }
 
 TEST_F(AdcCalTest, ReferenceInVolts) {

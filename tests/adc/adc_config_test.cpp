@@ -26,7 +26,7 @@ TEST_F(AdcConfigTest, WholeBlockOnBothPathsAndBothLengths) {
     EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.begin() + c.bytes),
               std::vector<uint8_t>(read.begin(), read.begin() + c.bytes));
     EXPECT_EQ(0xEE, read[c.bytes]) << "nothing past the block is written";
-    auto log = Log(sim);
+    auto log = ReadSimLog(sim);
     ASSERT_EQ(2u, log.size());
     EXPECT_EQ(0x40, log[0].Transfer.requestType);
     EXPECT_EQ(0xBE, log[0].Transfer.request);
@@ -48,7 +48,7 @@ TEST_F(AdcConfigTest, WholeBlockChecks) {
   EXPECT_EQ(21u, size);
   EXPECT_EQ(ERROR_INVALID_PARAMETER, ADC_GetConfig(0, nullptr, &size)) << "room enough, but no buffer";
   EXPECT_EQ(ERROR_INVALID_PARAMETER, ADC_SetConfig(0, block, nullptr));
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
 
   ResetLibrary();
   sim = Ready(kNoAdc);
@@ -62,7 +62,7 @@ TEST_F(AdcConfigTest, WholeBlockChecks) {
   EXPECT_EQ(ERROR_BAD_TOKEN_TYPE, ADC_ADMode(0, 0, 0));
   EXPECT_EQ(ERROR_BAD_TOKEN_TYPE, ADC_SetScanLimits(0, 0, 0));
   EXPECT_EQ(ERROR_BAD_TOKEN_TYPE, ADC_SetOversample(0, 0));
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, ADC_GetConfig(5, block, &size));
 }
 
@@ -100,7 +100,7 @@ TEST_F(AdcConfigTest, SettersChangeOnlyTheirBytes) {
     std::vector<uint8_t> expected = before;
     for (auto [position, value] : c.changed) expected[position] = value;
     EXPECT_EQ(expected, DeviceBlock(sim)) << c.what;
-    EXPECT_EQ(c.result == 0 ? 2u : 0u, Log(sim).size()) << c.what << ": read and write, or nothing";
+    EXPECT_EQ(c.result == 0 ? 2u : 0u, ReadSimLog(sim).size()) << c.what << ": read and write, or nothing";
   }
 }
 
@@ -108,7 +108,7 @@ TEST_F(AdcConfigTest, RangeAllChecksEveryCodeFirst) {
   uint32_t sim = Ready(kAdc64, kCy);
   uint8_t codes[16] = {0, 1, 2, 3, 8, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
   EXPECT_EQ(ERROR_INVALID_DATA, ADC_RangeAll(0, codes, 1)) << "the fifth code is 8";
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
   EXPECT_EQ(ERROR_INVALID_PARAMETER, ADC_RangeAll(0, nullptr, 1));
   codes[4] = 4;
   ASSERT_EQ(0u, ADC_RangeAll(0, codes, 1));
@@ -130,7 +130,7 @@ TEST_F(AdcConfigTest, SetterReadsIntoZerosAndStopsOnFailure) {
   TRAVIX_SimLogClear(sim);
   TRAVIX_SimFailNext(sim, 1, ERROR_GEN_FAILURE);
   EXPECT_EQ(ERROR_GEN_FAILURE, ADC_SetOversample(0, 1));
-  EXPECT_EQ(1u, Log(sim).size()) << "a failed read writes nothing";
+  EXPECT_EQ(1u, ReadSimLog(sim).size()) << "a failed read writes nothing";
   EXPECT_EQ(9, DeviceBlock(sim)[19]);
 }
 

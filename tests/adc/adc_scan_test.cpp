@@ -146,7 +146,7 @@ TEST_F(AdcScanTest, ImmediateChannels) {
   EXPECT_EQ(ERROR_INVALID_INDEX, ADC_GetChannelV(0, 2, &one));
   ASSERT_EQ(0u, ADC_GetChannelV(0, 1, &one));
   EXPECT_EQ(volts[1], one);
-  auto log = Log(sim);
+  auto log = ReadSimLog(sim);
   for (const auto& entry : log) {
     EXPECT_EQ(0xBF, entry.Transfer.request) << "one immediate read per scan, nothing else";
     EXPECT_EQ(0xC0, entry.Transfer.requestType);
@@ -162,18 +162,18 @@ TEST_F(AdcScanTest, ChecksAndFailures) {
   EXPECT_EQ(ERROR_BAD_TOKEN_TYPE, ADC_GetScan(0, counts));
   EXPECT_EQ(ERROR_BAD_TOKEN_TYPE, ADC_GetTrigScanV(0, volts, 5));
   EXPECT_EQ(ERROR_BAD_TOKEN_TYPE, ADC_GetChannelV(0, 0, volts));
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
 
   ResetLibrary();
   sim = Ready(kAdc16);
   EXPECT_EQ(ERROR_INVALID_PARAMETER, ADC_GetScan(0, nullptr));
   EXPECT_EQ(ERROR_INVALID_PARAMETER, ADC_GetScanV(0, nullptr));
   EXPECT_EQ(ERROR_NOACCESS, ADC_GetImmediate(0, 0, nullptr));
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
   uint16_t value = 7;
   ASSERT_EQ(0u, ADC_GetImmediate(0, 0x12345, &value));
   EXPECT_EQ(0, value);
-  EXPECT_EQ(0x2345, Log(sim).back().Transfer.index) << "the channel's low 16 bits";
+  EXPECT_EQ(0x2345, ReadSimLog(sim).back().Transfer.index) << "the channel's low 16 bits";
 
   // A failed acquire request ends the scan; the block changes made before it stay.
   Configure(sim, 0, 0, 1, 3);

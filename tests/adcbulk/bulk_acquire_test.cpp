@@ -42,7 +42,7 @@ class BulkAcquireTest : public TSimTest, public ::testing::WithParamInterface<ui
 
   std::vector<TLoggedTransfer> Logged(uint32_t kind) {
     std::vector<TLoggedTransfer> picked;
-    for (TLoggedTransfer& entry : Log(sim))
+    for (TLoggedTransfer& entry : ReadSimLog(sim))
       if (entry.Transfer.kind == kind) picked.push_back(std::move(entry));
     return picked;
   }
@@ -173,9 +173,9 @@ TEST_P(BulkAcquireTest, SecondAcquisitionWhileBytesAreLeftIsRefused) {
   TRAVIX_SimSetInWait(sim, kPending);
   std::vector<uint8_t> first(64), second(64);
   ASSERT_EQ(0u, ADC_BulkAcquire(slot, 64, first.data()));
-  size_t logged = Log(sim).size();
+  size_t logged = ReadSimLog(sim).size();
   EXPECT_EQ(ERROR_TOO_MANY_OPEN_FILES, ADC_BulkAcquire(slot, 64, second.data()));
-  EXPECT_EQ(logged, Log(sim).size()) << "nothing sent";
+  EXPECT_EQ(logged, ReadSimLog(sim).size()) << "nothing sent";
 
   const std::vector<uint8_t> samples = Pattern(128);
   Push(std::vector<uint8_t>(samples.begin(), samples.begin() + 64));
@@ -203,7 +203,7 @@ TEST_F(BulkAcquireChecksTest, RefusalsSendNothing) {
   TRAVIX_SimLogClear(sim);
   EXPECT_EQ(ERROR_INVALID_PARAMETER, ADC_BulkAcquire(slot, 7, buffer)) << "an odd count is no whole samples";
   EXPECT_EQ(ERROR_INVALID_PARAMETER, ADC_BulkAcquire(slot, 8, nullptr));
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
   ASSERT_EQ(0u, ADC_BulkAcquire(slot, 0, nullptr));
   EXPECT_EQ(ERROR_INVALID_PARAMETER, ADC_BulkPoll(slot, nullptr));
 

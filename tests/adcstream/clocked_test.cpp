@@ -52,7 +52,7 @@ TEST_F(ClockedStartTest, SendsTheDivisorsAndWritesBackTheRate) {
 
     // Counter 1 to mode 2, counter 2 to mode 3, then the clocked start; nothing loads a count.
     std::vector<TTravixSimTransfer> controls;
-    for (auto& e : Log(sim))
+    for (auto& e : ReadSimLog(sim))
       if (e.Transfer.kind == 0) controls.push_back(e.Transfer);
     ASSERT_GE(controls.size(), 3u);
     EXPECT_EQ(0x21, controls[0].request);
@@ -113,7 +113,7 @@ TEST_F(ClockedStartTest, RatesWithoutDivisorsAreRefusedBeforeAnything) {
     EXPECT_FALSE(Slot(slot).ADCContBufWorker);
   }
   EXPECT_EQ(ERROR_INVALID_PARAMETER, ADC_BulkContinuousCallbackStartClocked(slot, 1024, 2, 0, TRecorder::Callback, nullptr));
-  for (auto& e : Log(sim))
+  for (auto& e : ReadSimLog(sim))
     if (e.Transfer.requestType != 0x80) ADD_FAILURE() << "request " << int(e.Transfer.request) << " sent";
   double rate = 1000;
   EXPECT_EQ(ERROR_INVALID_USER_BUFFER, ADC_BulkContinuousCallbackStartClocked(slot, 0, 2, 0, TRecorder::Callback, &rate));

@@ -48,7 +48,7 @@ TEST_P(ContinuousTest, DeliversEveryBufferInFillOrderThenOneFinalCall) {
   EXPECT_FALSE(SimStatus(sim).running);
 
   // Started with 07 00 00 01 before any bulk read; stopped with 02 00 02 00, then the held bytes asked.
-  auto log = Log(sim);
+  auto log = ReadSimLog(sim);
   int start = FindInLog(log, [](auto& e) { return IsRequest(e, 0xBC, {7, 0, 0, 1}); });
   int firstRead = FindInLog(log, [](auto& e) { return e.Transfer.kind == 1; });
   int stop = FindInLog(log, [](auto& e) { return IsRequest(e, 0xBC, {2, 0, 2, 0}); });
@@ -76,7 +76,7 @@ TEST_P(ContinuousTest, TransportErrorEndsTheStreamAndTheEndReportsIt) {
   uint32_t blank, accessing, filled;
   EXPECT_EQ(0u, ADC_BulkContinuousDebug(slot, &blank, &accessing, &filled)) << "a failed stream is not idle";
   EXPECT_EQ(ERROR_TOO_MANY_OPEN_FILES, ADC_BulkContinuousCallbackStart(slot, 512, 2, 0, TRecorder::Callback));
-  auto log = Log(sim);
+  auto log = ReadSimLog(sim);
   int failed = FindInLog(log, [](auto& e) { return e.Transfer.kind == 1 && e.Transfer.result == ERROR_IO_DEVICE; });
   ASSERT_GE(failed, 0);
   EXPECT_GE(FindInLog(log, [](auto& e) { return IsRequest(e, 0xBC, {2, 0, 2, 0}); }, failed), failed)
@@ -222,7 +222,7 @@ TEST_F(ContinuousRulesTest, BytesHeldAtTheStopAreCollected) {
   EXPECT_EQ(0u, after.heldBytes) << "nothing left in the device";
   EXPECT_EQ(after.samplesSent * 2, recorder.Bytes.load());
   EXPECT_TRUE(recorder.WholeSequence());
-  auto log = Log(sim);
+  auto log = ReadSimLog(sim);
   int stop = FindInLog(log, [](auto& e) { return IsRequest(e, 0xBC, {2, 0, 2, 0}); });
   ASSERT_GE(stop, 0);
   ASSERT_EQ(4u, log[stop + 1].Data.size());

@@ -98,7 +98,7 @@ TEST_F(StreamEndReportTest, DeviceGoneAtTheHeldCountIsRemovedOnEitherPath) {
       ASSERT_EQ(0u, TRAVIX_SimLogClear(sim));
       ASSERT_EQ(0u, TRAVIX_SimUnplugAfter(sim, 2));
       EXPECT_EQ(ERROR_DEVICE_REMOVED, ADC_BulkContinuousEnd(slot, nullptr));
-      const std::vector<TLoggedTransfer> log = Log(sim);
+      const std::vector<TLoggedTransfer> log = ReadSimLog(sim);
       ASSERT_EQ(3u, log.size()) << "the read under way, the stop, the held byte count";
       EXPECT_EQ(0u, log[1].Transfer.result) << "the stop reached the device";
       EXPECT_EQ(0xC0, log[2].Transfer.requestType);

@@ -38,7 +38,7 @@ TEST_F(FullStartRingTest, ChecksComeFirst) {
   block[17] |= 0x01;  // clocked, with no rate to start it at
   EXPECT_EQ(ERROR_INVALID_PARAMETER, ADC_FullStartRing(slot, block.data(), &size, nullptr, nullptr, 8192, 0));
   // Nothing of the start is sent before the checks pass.
-  std::vector<TLoggedTransfer> log = Log(sim);
+  std::vector<TLoggedTransfer> log = ReadSimLog(sim);
   EXPECT_EQ(-1, FirstCounterRequest(log));
   EXPECT_EQ(-1, FirstAt(log, 0xBE));
   EXPECT_EQ(-1, FirstAt(log, 0xBC));
@@ -59,7 +59,7 @@ TEST_F(FullStartRingTest, ClockedStartRunsItsStepsInOrder) {
   EXPECT_GT(rate, 0.0);
   ASSERT_EQ(0u, ADC_BulkContinuousEnd(slot, nullptr));
 
-  std::vector<TLoggedTransfer> log = Log(sim);
+  std::vector<TLoggedTransfer> log = ReadSimLog(sim);
   int modes = FirstCounterRequest(log);
   int config = FirstAt(log, 0xBE);
   int start = FirstAt(log, 0xBC);
@@ -79,12 +79,12 @@ TEST_F(FullStartRingTest, UnclockedStartLeavesTheCountersAloneAndStopsAtAFailure
   ASSERT_EQ(0u, TRAVIX_SimFailNext(sim, 1, ERROR_GEN_FAILURE));
   EXPECT_EQ(ERROR_GEN_FAILURE, ADC_FullStartRing(slot, block.data(), &size, nullptr, &rate, 8192, 0));
   EXPECT_FALSE(Slot(slot).ADCContAcqWorker);
-  EXPECT_EQ(-1, FirstAt(Log(sim), 0xBC));
+  EXPECT_EQ(-1, FirstAt(ReadSimLog(sim), 0xBC));
 
   ASSERT_EQ(0u, ADC_FullStartRing(slot, block.data(), &size, nullptr, &rate, 8192, 0));
   EXPECT_EQ(1000.0, rate);
   ASSERT_EQ(0u, ADC_BulkContinuousEnd(slot, nullptr));
-  EXPECT_EQ(-1, FirstCounterRequest(Log(sim)));
+  EXPECT_EQ(-1, FirstCounterRequest(ReadSimLog(sim)));
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_P(PromptEndTest, EndsPromptlyWithEverySampleInOrderBeforeTheFinalCall) {
 
   // The read in flight ended cancelled with whole packets, before the stop and the count of
   // the bytes held; those were read last.
-  auto log = Log(sim);
+  auto log = ReadSimLog(sim);
   ASSERT_GE(log.size(), 4u);
   const TTravixSimTransfer& cancelled = log[0].Transfer;
   EXPECT_EQ(1u, cancelled.kind);

@@ -66,7 +66,7 @@ TEST_F(RingTest, RingAndBufferSizes) {
     ASSERT_EQ(0u, ADC_BulkContinuousEnd(slot, &status));
     EXPECT_EQ(0u, status);
     EXPECT_FALSE(Slot(slot).pRingAcqData) << "the end frees the ring";
-    for (auto& entry : Log(sim))
+    for (auto& entry : ReadSimLog(sim))
       if (entry.Transfer.kind == 1) {
         EXPECT_EQ(c.BufferBytes, entry.Transfer.bytesTransferred) << c.RingBytes;
         break;

@@ -51,7 +51,7 @@ TEST_F(DefaultsTest, SubCommandsCarryTheGuardWhereTheyChangeTheTable) {
     for (const TCase& c : cases) {
       TRAVIX_SimLogClear(sim);
       ASSERT_EQ(0u, c.call(table, back)) << c.name;
-      auto log = Log(sim);
+      auto log = ReadSimLog(sim);
       ASSERT_EQ(1u, log.size()) << c.name;
       EXPECT_EQ(c.requestType, log[0].Transfer.requestType) << c.name;
       EXPECT_EQ(0x3C, log[0].Transfer.request) << c.name;
@@ -69,7 +69,7 @@ TEST_F(DefaultsTest, TableLengthsUpTo1024) {
   uint32_t count = 1024;
   ASSERT_EQ(0u, TRAVIX_SetDefaultsTable(0, table.data(), &count));
   EXPECT_EQ(1024u, count) << "the count is not changed";
-  auto log = Log(sim);
+  auto log = ReadSimLog(sim);
   ASSERT_EQ(1u, log.size());
   EXPECT_EQ(std::vector<uint8_t>(table.begin(), table.begin() + 1024), log[0].Data);
 
@@ -77,11 +77,11 @@ TEST_F(DefaultsTest, TableLengthsUpTo1024) {
   count = 1025;
   EXPECT_EQ(uint32_t(ERROR_BAD_LENGTH), TRAVIX_SetDefaultsTable(0, table.data(), &count));
   EXPECT_EQ(uint32_t(ERROR_BAD_LENGTH), TRAVIX_GetDefaultsTable(0, table.data(), &count));
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
 
   count = 0;
   ASSERT_EQ(0u, TRAVIX_SetDefaultsTable(0, nullptr, &count));
-  log = Log(sim);
+  log = ReadSimLog(sim);
   ASSERT_EQ(1u, log.size()) << "an empty table is still sent";
   EXPECT_EQ(0, log[0].Transfer.length);
   EXPECT_EQ(0x22, log[0].Transfer.index);
@@ -145,7 +145,7 @@ TEST_F(DefaultsTest, FirmwareCheckComesFirst) {
   EXPECT_EQ(uint32_t(ERROR_NOT_SUPPORTED), TRAVIX_RestoreFactoryDefaults(0));
   EXPECT_EQ(uint32_t(ERROR_NOT_SUPPORTED), TRAVIX_SetDefaultsTable(0, table, &count));
   EXPECT_EQ(uint32_t(ERROR_NOT_SUPPORTED), TRAVIX_GetDefaultsTable(0, table, &count));
-  for (const auto& entry : Log(sim)) EXPECT_NE(0x3C, entry.Transfer.request) << "no extended request is sent";
+  for (const auto& entry : ReadSimLog(sim)) EXPECT_NE(0x3C, entry.Transfer.request) << "no extended request is sent";
   EXPECT_EQ(uint32_t(ERROR_FILE_NOT_FOUND), TRAVIX_SaveStateAsDefaults(4));
 }
 

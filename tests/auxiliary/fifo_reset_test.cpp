@@ -42,7 +42,7 @@ TEST_F(FifoResetTest, EachMethodSendsItsRequestAndEmptiesTheFifo) {
       PushFifo(sim, 10);
       TRAVIX_SimLogClear(sim);
       ASSERT_EQ(c.result, TRAVIX_ClearFIFO(0, c.method)) << c.method;
-      auto log = Log(sim);
+      auto log = ReadSimLog(sim);
       if (c.result) {
         EXPECT_TRUE(log.empty()) << "method " << c.method << " sends nothing";
       } else {
@@ -71,7 +71,7 @@ TEST_F(FifoResetTest, StreamStatusIsOneLittleEndianWord) {
     uint32_t status = 0;
     ASSERT_EQ(0u, TRAVIX_GetStreamStatus(0, &status));
     EXPECT_EQ(0x10203u, status);
-    auto log = Log(sim);
+    auto log = ReadSimLog(sim);
     ASSERT_EQ(1u, log.size());
     EXPECT_EQ(0xC0, log[0].Transfer.requestType);
     EXPECT_EQ(0xB4, log[0].Transfer.request);
@@ -91,7 +91,7 @@ TEST_F(FifoResetTest, DevicesWithoutFifoClearingSendNothing) {
   EXPECT_EQ(uint32_t(ERROR_BAD_TOKEN_TYPE), TRAVIX_ClearFIFO(0, 0));
   EXPECT_EQ(uint32_t(ERROR_BAD_TOKEN_TYPE), TRAVIX_ClearFIFO(0, 2)) << "the feature is checked before the method";
   EXPECT_EQ(uint32_t(ERROR_BAD_TOKEN_TYPE), TRAVIX_GetStreamStatus(0, &status));
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
   EXPECT_EQ(uint32_t(ERROR_FILE_NOT_FOUND), TRAVIX_ClearFIFO(5, 0));
 }
 
@@ -120,7 +120,7 @@ TEST_F(FifoResetTest, BlockSizeRoundsForEachStreamingFeature) {
     ASSERT_EQ(31744u, Slot(0).StreamingBlockSize);
     EXPECT_EQ(c.result, TRAVIX_SetStreamingBlockSize(0, c.size)) << c.size;
     EXPECT_EQ(c.stored, Slot(0).StreamingBlockSize) << c.features << " " << c.size;
-    EXPECT_TRUE(Log(sim).empty()) << "the device is not told";
+    EXPECT_TRUE(ReadSimLog(sim).empty()) << "the device is not told";
   }
   ResetLibrary();
   Ready(kPlainDioPid, kCy);
@@ -132,7 +132,7 @@ TEST_F(FifoResetTest, ResetHoldsThenReleasesTheProcessor) {
     ResetLibrary();
     uint32_t sim = Ready(kPlainDioPid, path);
     ASSERT_EQ(0u, TRAVIX_ResetChip(0));
-    auto log = Log(sim);
+    auto log = ReadSimLog(sim);
     ASSERT_EQ(2u, log.size());
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(0x40, log[i].Transfer.requestType);
@@ -152,11 +152,11 @@ TEST_F(FifoResetTest, ResetStopsWhenTheHoldFails) {
   uint32_t sim = Ready(kPlainDioPid, kWin);
   ASSERT_EQ(0u, TRAVIX_SimFailNext(sim, 1, 31));
   EXPECT_EQ(31u, TRAVIX_ResetChip(0));
-  EXPECT_EQ(1u, Log(sim).size()) << "the release is not sent";
+  EXPECT_EQ(1u, ReadSimLog(sim).size()) << "the release is not sent";
   TRAVIX_SimLogClear(sim);
   EXPECT_EQ(uint32_t(ERROR_FILE_NOT_FOUND), TRAVIX_ResetChip(3));
   EXPECT_EQ(uint32_t(ERROR_INVALID_INDEX), TRAVIX_ResetChip(40));
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
 }
 
 }  // namespace

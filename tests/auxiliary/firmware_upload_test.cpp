@@ -65,7 +65,7 @@ TEST_F(FirmwareUploadTest, LoadsEveryListedDeviceWhichComesBackWithFirmware) {
   EXPECT_EQ(2u, Upload("; our devices\r\n\r\n8040=" + fw));
 
   for (uint32_t sim : {low, high}) {
-    auto log = Log(sim);
+    auto log = ReadSimLog(sim);
     ASSERT_EQ(4u, log.size());
     EXPECT_EQ(0xE600, log[0].Transfer.value);
     EXPECT_EQ(std::vector<uint8_t>{1}, log[0].Data) << "the processor is held first";
@@ -86,7 +86,7 @@ TEST_F(FirmwareUploadTest, LoadsEveryListedDeviceWhichComesBackWithFirmware) {
     ASSERT_NE(0u, loaded);
     EXPECT_EQ((std::vector<uint8_t>{0x02, 0xAB, 0x12}), Memory(loaded, 0, 3)) << "the image it runs";
   }
-  EXPECT_TRUE(Log(other).empty()) << "a product the list does not name is left alone";
+  EXPECT_TRUE(ReadSimLog(other).empty()) << "a product the list does not name is left alone";
   EXPECT_EQ(0u, LoadedAs(other));
 
   // The loaded devices are found as the product with firmware on their driver paths.
@@ -161,7 +161,7 @@ TEST_F(FirmwareUploadTest, BadListLinesAndDamagedFilesAreSkipped) {
     ResetLibrary();
     uint32_t sim = Attach(0x0040, kLoader);
     EXPECT_EQ(0u, Upload(c.list)) << c.what;
-    EXPECT_TRUE(Log(sim).empty()) << c.what;
+    EXPECT_TRUE(ReadSimLog(sim).empty()) << c.what;
   }
   // A damaged later file does not replace a good earlier one: it is no entry at all.
   ResetLibrary();
@@ -175,7 +175,7 @@ TEST_F(FirmwareUploadTest, DeviceRefusingTheHoldIsNotCounted) {
   uint32_t willing = Attach(0x0040, kLoader);
   ASSERT_EQ(0u, TRAVIX_SimFailNext(refusing, 1, 31));
   EXPECT_EQ(1u, Upload("40=" + Image("fw.hex", 0x44)));
-  EXPECT_EQ(1u, Log(refusing).size()) << "nothing follows the refused hold";
+  EXPECT_EQ(1u, ReadSimLog(refusing).size()) << "nothing follows the refused hold";
   EXPECT_EQ(0u, LoadedAs(refusing));
   EXPECT_EQ(0u, OpenHandles(refusing));
   EXPECT_NE(0u, LoadedAs(willing));
@@ -186,7 +186,7 @@ TEST_F(FirmwareUploadTest, FailedChunkWritesStillCountTheDevice) {
   // The second record runs past the loader's 64 KiB: the loader refuses it.
   std::string fw = Write("fw.hex", HexRecord(0x0000, {0x55}) + "\n" + HexRecord(0xFFFF, {1, 2}) + "\n");
   EXPECT_EQ(1u, Upload("40=" + fw));
-  auto log = Log(sim);
+  auto log = ReadSimLog(sim);
   ASSERT_EQ(4u, log.size());
   EXPECT_NE(0u, log[2].Transfer.result) << "the refused chunk";
   EXPECT_EQ(std::vector<uint8_t>{0}, log[3].Data) << "the device is let run all the same";

@@ -51,7 +51,7 @@ TEST_F(ZrtTest, SyncCodesAndValuesWrittenBack) {
       EXPECT_DOUBLE_EQ(c.back1, t1) << c.rate << " " << c.t1;
       EXPECT_DOUBLE_EQ(c.back2, t2) << c.rate << " " << c.t2;
       EXPECT_DOUBLE_EQ(c.back3, t3) << c.rate << " " << c.t3;
-      auto log = Log(sim);
+      auto log = ReadSimLog(sim);
       ASSERT_EQ(1u, log.size());
       EXPECT_EQ(0x40, log[0].Transfer.requestType);
       EXPECT_EQ(0xC4, log[0].Transfer.request);
@@ -67,7 +67,7 @@ TEST_F(ZrtTest, SyncNeedsTheClock) {
   double rate = 1000, t = 1;
   EXPECT_EQ(uint32_t(ERROR_BAD_TOKEN_TYPE), DIO_ZRT_DoSync(0, &rate, &t, &t, &t));
   EXPECT_EQ(1000, rate);
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
 }
 
 TEST_F(ZrtTest, DebounceSetAndReadBack) {
@@ -78,7 +78,7 @@ TEST_F(ZrtTest, DebounceSetAndReadBack) {
     uint8_t state[8];
     std::fill(std::begin(state), std::end(state), 0xEE);
     ASSERT_EQ(0u, DIO_ZRT_DebounceReadAll(0, state));
-    auto log = Log(sim);
+    auto log = ReadSimLog(sim);
     ASSERT_EQ(2u, log.size());
     EXPECT_EQ(0x40, log[0].Transfer.requestType);
     EXPECT_EQ(0x18, log[0].Transfer.request);
@@ -95,7 +95,7 @@ TEST_F(ZrtTest, DebounceSetAndReadBack) {
   uint8_t state[12];
   EXPECT_EQ(uint32_t(ERROR_BAD_TOKEN_TYPE), DIO_ZRT_DebounceSet(0, 1));
   EXPECT_EQ(uint32_t(ERROR_BAD_TOKEN_TYPE), DIO_ZRT_DebounceReadAll(0, state));
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
 }
 
 TEST_F(ZrtTest, RangeLimitsRecordAt0x1D00) {
@@ -112,7 +112,7 @@ TEST_F(ZrtTest, RangeLimitsRecordAt0x1D00) {
     EXPECT_EQ(0, record[33]) << "nothing past the record";
 
     ASSERT_EQ(0u, DAC_ZRT_ClearRangeLimits(0));
-    auto log = Log(sim);
+    auto log = ReadSimLog(sim);
     ASSERT_EQ(2u, log.size());
     for (const auto& entry : log) {
       EXPECT_EQ(0xA2, entry.Transfer.request);
@@ -137,7 +137,7 @@ TEST_F(ZrtTest, CombinedWriteOfPortsAndDacs) {
     uint16_t dacs[2] = {0x1234, 0xABCD};
     uint8_t ports[2] = {0x5A, 0xC3};
     ASSERT_EQ(0u, DACDIO_WriteAll(0, dacs, ports));
-    auto log = Log(sim);
+    auto log = ReadSimLog(sim);
     ASSERT_EQ(1u, log.size());
     EXPECT_EQ(0x8C, log[0].Transfer.request);
     EXPECT_EQ(0, log[0].Transfer.value);
@@ -159,7 +159,7 @@ TEST_F(ZrtTest, CombinedWriteOfPortsAndDacs) {
     uint16_t dacs[8] = {};
     uint8_t ports[8] = {};
     EXPECT_EQ(c.result, DACDIO_WriteAll(0, dacs, ports)) << std::hex << c.pid;
-    EXPECT_TRUE(Log(sim).empty());
+    EXPECT_TRUE(ReadSimLog(sim).empty());
   }
 }
 
@@ -174,7 +174,7 @@ TEST_F(ZrtTest, ReadAllStringReadsWholeSnapshotsOnly) {
   EXPECT_EQ(9u, snapshots) << "three whole snapshots of three ports";
   EXPECT_EQ((std::vector<uint8_t>{0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0xEE}),
             std::vector<uint8_t>(data, data + 10));
-  auto reads = Log(sim);
+  auto reads = ReadSimLog(sim);
   ASSERT_EQ(3u, reads.size());
   for (const auto& entry : reads) {
     EXPECT_EQ(0x11, entry.Transfer.request);
@@ -184,13 +184,13 @@ TEST_F(ZrtTest, ReadAllStringReadsWholeSnapshotsOnly) {
   uint32_t count = 2;
   ASSERT_EQ(0u, DIO_ZRT_ReadAllString(0, data, &count));
   EXPECT_EQ(0u, count) << "room for no snapshot";
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
 
   count = 10;
   ASSERT_EQ(0u, TRAVIX_SimFailNext(sim, 1, 121));
   EXPECT_EQ(121u, DIO_ZRT_ReadAllString(0, data, &count));
   EXPECT_EQ(0u, count);
-  EXPECT_EQ(1u, Log(sim).size()) << "a failed read ends the reads";
+  EXPECT_EQ(1u, ReadSimLog(sim).size()) << "a failed read ends the reads";
 
   count = 10;
   EXPECT_EQ(uint32_t(ERROR_FILE_NOT_FOUND), DIO_ZRT_ReadAllString(7, data, &count));

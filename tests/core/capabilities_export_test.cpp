@@ -185,8 +185,8 @@ TEST_F(CapabilitiesExportTest, EnumerateDevicesFindsWithoutAskingTheDevices) {
   EXPECT_EQ(2, __builtin_popcount(mask));
   for (uint32_t slot = 0; slot < TRAVIX_DEVICE_SLOT_COUNT; ++slot)
     EXPECT_EQ(bool(mask & (1u << slot)), bool(Slot(slot).bGotHandle)) << slot;
-  EXPECT_EQ(0u, Log(cy).size());
-  EXPECT_EQ(0u, Log(win).size());
+  EXPECT_EQ(0u, ReadSimLog(cy).size());
+  EXPECT_EQ(0u, ReadSimLog(win).size());
   EXPECT_EQ(mask, TRAVIX_EnumerateDevices()) << "the same devices stay where they are";
 }
 

@@ -89,7 +89,7 @@ TEST_F(CapabilitiesTest, DescriptorIsReadOncePerFill) {
       uint32_t index = slot;
       ASSERT_EQ(0u, PrepareDevice(index));
     }
-    auto log = Log(sim);
+    auto log = ReadSimLog(sim);
     ASSERT_EQ(1u, log.size());
     EXPECT_EQ(0x80, log[0].Transfer.requestType);
     EXPECT_EQ(6, log[0].Transfer.request);
@@ -155,7 +155,7 @@ TEST_F(CapabilitiesTest, RequireFirmware20ChecksTheVersionAnswer) {
     TRAVIX_SimLogClear(sim);
     EXPECT_EQ(c.result, RequireFirmware20(slot));
     EXPECT_EQ(c.result, RequireFirmware20(slot)) << "asked again while it fails";
-    auto log = Log(sim);
+    auto log = ReadSimLog(sim);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(c.result ? 2u : 1u, log.size()) << "a passed check is remembered";
     EXPECT_EQ(0xA3, log[0].Transfer.request);

@@ -51,7 +51,7 @@ TEST_F(DiscoveryTest, NameIsSizedAndCutToTheRoom) {
     EXPECT_EQ(1u, counters);
     EXPECT_EQ(0, std::memcmp(name, c.copied, c.copiedBytes));
     EXPECT_EQ('#', name[c.copiedBytes]) << "nothing is written past the copy";
-    auto log = Log(sim);
+    auto log = ReadSimLog(sim);
     ASSERT_EQ(1u, log.size());
     EXPECT_EQ(6, log[0].Transfer.request);
     EXPECT_EQ(0x0302, log[0].Transfer.value);
@@ -71,7 +71,7 @@ TEST_F(DiscoveryTest, DevicesWithoutNames) {
   EXPECT_EQ(0u, QueryDeviceInfo(0, nullptr, &size, name, nullptr, nullptr));
   EXPECT_EQ(0u, size);
   EXPECT_EQ('#', name[0]);
-  EXPECT_TRUE(Log(unlisted).empty()) << "no name request is sent";
+  EXPECT_TRUE(ReadSimLog(unlisted).empty()) << "no name request is sent";
 
   size = 8;
   EXPECT_EQ(0u, QueryDeviceInfo(1, nullptr, &size, name, nullptr, nullptr));

@@ -47,7 +47,7 @@ TEST_F(MemoryTest, EepromWritesGoInPiecesOf32) {
     uint32_t sim = Ready(0x8001, path);
     std::vector<uint8_t> data = Counting(70);
     ASSERT_EQ(0u, CustomEEPROMWrite(0, 0, 70, data.data()));
-    auto log = Log(sim);
+    auto log = ReadSimLog(sim);
     ASSERT_EQ(3u, log.size());
     const uint16_t values[] = {0x1E00, 0x1E20, 0x1E40};
     const uint16_t lengths[] = {32, 32, 6};
@@ -64,7 +64,7 @@ TEST_F(MemoryTest, EepromWritesGoInPiecesOf32) {
 
     TRAVIX_SimLogClear(sim);
     ASSERT_EQ(0u, CustomEEPROMWrite(0, 5, 0, nullptr));
-    log = Log(sim);
+    log = ReadSimLog(sim);
     ASSERT_EQ(1u, log.size()) << "a count of 0 still sends one empty request";
     EXPECT_EQ(0x1E05, log[0].Transfer.value);
     EXPECT_EQ(0, log[0].Transfer.length);
@@ -76,7 +76,7 @@ TEST_F(MemoryTest, AFailingPieceStopsTheWrite) {
   std::vector<uint8_t> data = Counting(70);
   ASSERT_EQ(0u, TRAVIX_SimFailNext(sim, 1, 0));  // fails without a code
   EXPECT_EQ(ERROR_GEN_FAILURE, CustomEEPROMWrite(0, 0, 70, data.data()));
-  EXPECT_EQ(1u, Log(sim).size());
+  EXPECT_EQ(1u, ReadSimLog(sim).size());
 }
 
 TEST_F(MemoryTest, FlashNeedsTheFeature) {
@@ -109,7 +109,7 @@ TEST_F(MemoryTest, FlashRangesAndOddCounts) {
   uint32_t count = 7;
   ASSERT_EQ(0u, TRAVIX_FlashRead(0, 0x30000, &count, buffer.data()));
   EXPECT_EQ(6u, count) << "an odd count is rounded down";
-  auto log = Log(sim);
+  auto log = ReadSimLog(sim);
   ASSERT_EQ(1u, log.size());
   EXPECT_EQ(0x8000, log[0].Transfer.value) << "the word address's low 16 bits";
   EXPECT_EQ(1, log[0].Transfer.index) << "and the bits above";
@@ -121,7 +121,7 @@ TEST_F(MemoryTest, FlashWritesGoInPiecesOf4096AndReadBackAcross128K) {
   uint32_t sim = Ready(0x8075, kCy);
   std::vector<uint8_t> data = Counting(10000);
   ASSERT_EQ(0u, TRAVIX_FlashWrite(0, 0, 10000, data.data()));
-  auto log = Log(sim);
+  auto log = ReadSimLog(sim);
   ASSERT_EQ(3u, log.size());
   const uint16_t values[] = {0, 0x800, 0x1000};
   const uint16_t lengths[] = {4096, 4096, 1808};
@@ -155,7 +155,7 @@ TEST_F(MemoryTest, LongFlashReadsArriveWholeInPieces) {
   EXPECT_EQ(data.size(), count);
   EXPECT_EQ(data, back);
   uint32_t total = 0;
-  for (const auto& entry : Log(sim)) {
+  for (const auto& entry : ReadSimLog(sim)) {
     EXPECT_NE(0, entry.Transfer.length) << "never a truncated length";
     EXPECT_EQ(0, entry.Transfer.length % 2);
     EXPECT_EQ((0x10000 + total) / 2 % 0x10000, entry.Transfer.value);
@@ -168,11 +168,11 @@ TEST_F(MemoryTest, LongFlashReadsArriveWholeInPieces) {
 TEST_F(MemoryTest, SectorErase) {
   uint32_t sim = Ready(0x8060, kCy);
   for (int32_t sector : {-1, 32, 1000}) EXPECT_EQ(ERROR_SEEK, TRAVIX_FlashEraseSector(0, sector)) << sector;
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
   std::vector<uint8_t> zeros(0x20000, 0);
   ASSERT_EQ(0u, TRAVIX_SimMemory(sim, TRAVIX_SIM_AREA_FLASH, 0x10000 * 30, zeros.data(), uint32_t(zeros.size()), 1));
   ASSERT_EQ(0u, TRAVIX_FlashEraseSector(0, 31));
-  auto log = Log(sim);
+  auto log = ReadSimLog(sim);
   ASSERT_EQ(1u, log.size());
   EXPECT_EQ(0xFC, log[0].Transfer.request);
   EXPECT_EQ(0, log[0].Transfer.value);

@@ -79,7 +79,7 @@ TEST_F(RawPipesTest, IndexChecksComeFirst) {
   EXPECT_EQ(ERROR_NOT_SUPPORTED, DEB_SetInterface(0, 1));
   TRAVIX_SimLogClear(sim);
   EXPECT_EQ(ERROR_NOACCESS, KBX_GenericBulkIn(0, 0x86, nullptr, 4, &read));
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
 }
 
 TEST_F(RawPipesTest, DeviceHandleIsTheCallingThreads) {

@@ -47,7 +47,7 @@ TEST_F(TransportTest, VendorWriteThenReadOnBothPaths) {
     EXPECT_EQ(4u, size);
     EXPECT_EQ(0, memcmp(out, in, 4));
 
-    auto log = Log(sim);
+    auto log = ReadSimLog(sim);
     ASSERT_EQ(2u, log.size());
     const TTravixSimTransfer& w = log[0].Transfer;
     const TTravixSimTransfer& r = log[1].Transfer;
@@ -84,7 +84,7 @@ TEST_F(TransportTest, ZeroLengthReadAndSixteenBitLengthField) {
     EXPECT_EQ(0u, GenericVendorRead(slot, 0xA2, 0x1E00, 0, &size, big.data()));
     EXPECT_EQ(3u, size);
 
-    auto log = Log(sim);
+    auto log = ReadSimLog(sim);
     ASSERT_EQ(2u, log.size());
     EXPECT_EQ(0, log[0].Transfer.length);
     EXPECT_EQ(3, log[1].Transfer.length);
@@ -107,7 +107,7 @@ TEST_F(TransportTest, HugeClaimedReadSizeTouchesNoMoreThanATransferMoves) {
     const uint32_t code = GenericVendorRead(slot, 0xA2, 0x1E00, 0, &size, room.data());
     EXPECT_TRUE(code == 0 || code == ERROR_GEN_FAILURE) << code;
     EXPECT_LE(size, 0xFFFFu);
-    auto log = Log(sim);
+    auto log = ReadSimLog(sim);
     ASSERT_EQ(1u, log.size());
     EXPECT_EQ(0xFFFF, log[0].Transfer.length);
   }
@@ -120,7 +120,7 @@ TEST_F(TransportTest, UnreadableCallerMemoryGives998AndSendsNothing) {
   EXPECT_EQ(ERROR_NOACCESS, GenericVendorRead(slot, 0xA2, 0x1E00, 0, &size, nullptr));
   EXPECT_EQ(ERROR_NOACCESS, GenericVendorRead(slot, 0xA2, 0x1E00, 0, nullptr, nullptr));
   EXPECT_EQ(ERROR_NOACCESS, GenericVendorWrite(slot, 0xA2, 0x1E00, 0, 4, nullptr));
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
 }
 
 struct TFailureCase {
@@ -193,7 +193,7 @@ TEST_F(TransportTest, EachThreadOpensItsOwnCyUsbHandle) {
   readOnce();  // the enumerating thread reuses its handle
   EXPECT_EQ(4u, Slot(slot).HandleTable.size());
   EXPECT_EQ(4u, OpenHandles(sim));
-  auto log = Log(sim);
+  auto log = ReadSimLog(sim);
   ASSERT_EQ(4u, log.size());
   EXPECT_NE(log[0].Transfer.threadId, log[1].Transfer.threadId);
   EXPECT_EQ(0u, TRAVIX_CloseDevice(slot));
@@ -221,7 +221,7 @@ TEST_F(TransportTest, BulkTransfersOnBothPaths) {
     uint32_t moved = 0;
     ASSERT_EQ(0u, BulkWritePipe(slot, 0x02, out, sizeof(out), &moved));
     EXPECT_EQ(5u, moved);
-    auto log = Log(sim);
+    auto log = ReadSimLog(sim);
     ASSERT_EQ(1u, log.size());
     EXPECT_EQ(1u, log[0].Transfer.kind);
     EXPECT_EQ(0x02, log[0].Transfer.pipeId);
@@ -300,7 +300,7 @@ TEST_F(TransportTest, AWorkerBoundToItsDeviceNeverReachesTheSlotsNextDevice) {
       EXPECT_EQ(0u, before) << "its own device took the write";
       EXPECT_EQ(ERROR_DEVICE_REMOVED, write);
       EXPECT_EQ(ERROR_DEVICE_REMOVED, control);
-      EXPECT_TRUE(Log(next).empty()) << "the slot's present device received nothing from it";
+      EXPECT_TRUE(ReadSimLog(next).empty()) << "the slot's present device received nothing from it";
       // The slot is untouched: other threads reach the present device.
       uint64_t serial = 0;
       EXPECT_EQ(0u, GetDeviceSerialNumber(slot, &serial));

@@ -17,25 +17,6 @@ constexpr uint32_t kCtr2 = 0x8006;
 constexpr uint32_t kCtr1 = 0x8040;
 constexpr uint32_t kNoCtr = 0x8002;
 
-struct TSetup {
-  uint8_t RequestType;
-  uint8_t Request;
-  uint16_t Value;
-  uint16_t Index;
-  uint16_t Length;
-  bool operator==(const TSetup&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const TSetup& s) {
-  return out << std::hex << "{type 0x" << int{s.RequestType} << ", request 0x" << int{s.Request} << ", value 0x"
-             << s.Value << ", index 0x" << s.Index << ", length " << std::dec << s.Length << "}";
-}
-
-inline TSetup SetupOf(const TLoggedTransfer& logged) {
-  const TTravixSimTransfer& t = logged.Transfer;
-  return {t.requestType, t.request, t.value, t.index, t.length};
-}
-
 class TCounterTest : public TSimTest {
  protected:
   void TearDown() override {
@@ -59,7 +40,7 @@ class TCounterTest : public TSimTest {
   // The setup fields of every control request the device received since its log was cleared.
   static std::vector<TSetup> Requests(uint32_t simId) {
     std::vector<TSetup> setups;
-    for (const TLoggedTransfer& logged : Log(simId))
+    for (const TLoggedTransfer& logged : ReadSimLog(simId))
       if (logged.Transfer.kind == 0) setups.push_back(SetupOf(logged));
     return setups;
   }

@@ -139,7 +139,7 @@ TEST_F(CounterTest, GateBounds) {
   };
   TRAVIX_SimLogClear(sim);
   for (const auto& c : refused) EXPECT_EQ(487u, c.Call()) << c.Name;
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
   EXPECT_EQ(0u, CTR_8254SelectGate(slot, 0));
   EXPECT_EQ(0u, CTR_SetWaitGates(slot, 14, 14));
 }
@@ -180,8 +180,8 @@ TEST_F(CounterTest, DevicesLackingTheFeature) {
       EXPECT_EQ(1349u, c.Call(plainSlot)) << c.Name << " without gate selection";
     }
   }
-  EXPECT_TRUE(Log(none).empty());
-  EXPECT_TRUE(Log(plain).empty());
+  EXPECT_TRUE(ReadSimLog(none).empty());
+  EXPECT_TRUE(ReadSimLog(plain).empty());
 }
 
 // Index checks come first; a null output is refused before anything is sent.
@@ -210,7 +210,7 @@ TEST_F(CounterTest, IndexAndPointerChecks) {
       {"StartOutputFreq block", [&] { return CTR_StartOutputFreq(slot, 5, nullptr); }, 487},
   };
   for (const auto& c : cases) EXPECT_EQ(c.Code, c.Call()) << c.Name;
-  EXPECT_TRUE(Log(sim).empty());
+  EXPECT_TRUE(ReadSimLog(sim).empty());
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_P(DacDioPathTest, ProcessRefusesTooLongAWaveform) {
   double rate = 50000.0;
   for (uint32_t count : {0x20000u, 1000000u}) {
     EXPECT_EQ(ERROR_OUTOFMEMORY, DACOutputProcess(0, &rate, count, samples.data())) << count;
-    EXPECT_TRUE(Log(sim).empty()) << count;
+    EXPECT_TRUE(ReadSimLog(sim).empty()) << count;
     EXPECT_FALSE(Slot(0).bDIOOpen) << count;
   }
   EXPECT_EQ(0u, DACOutputProcess(0, &rate, 0x1FFFF, samples.data()));

@@ -35,7 +35,7 @@ class TDacTest : public TSimTest {
 
   static std::vector<TRequest> Requests(uint32_t sim) {
     std::vector<TRequest> requests;
-    for (const TLoggedTransfer& t : Log(sim))
+    for (const TLoggedTransfer& t : ReadSimLog(sim))
       if (t.Transfer.kind == 0)
         requests.push_back({t.Transfer.requestType, t.Transfer.request, t.Transfer.value, t.Transfer.index, t.Data});
     return requests;
@@ -43,7 +43,7 @@ class TDacTest : public TSimTest {
   // The sizes of the bulk writes, in order.
   static std::vector<uint32_t> BulkWrites(uint32_t sim) {
     std::vector<uint32_t> sizes;
-    for (const TLoggedTransfer& t : Log(sim))
+    for (const TLoggedTransfer& t : ReadSimLog(sim))
       if (t.Transfer.kind == 1) sizes.push_back(t.Transfer.bytesTransferred);
     return sizes;
   }

@@ -211,7 +211,7 @@ TEST_P(DacStreamTest, TheWorkerStartsTheClockAfterTwentyBlocks) {
   EXPECT_FALSE(SimState(sim).clockRunning);
   ASSERT_EQ(0u, DACOutputFrame(0, 4096, frame.data()));
   ASSERT_TRUE(Eventually([] { return Slot(0).bDACStarted.load(); }));
-  auto log = Log(sim);
+  auto log = ReadSimLog(sim);
   ASSERT_EQ(21u, log.size());
   EXPECT_EQ(1u, log[19].Transfer.kind) << "the twentieth block went out first";
   EXPECT_EQ(0xB0, log[20].Transfer.request);
@@ -284,7 +284,7 @@ TEST_P(DacStreamTest, ProcessWritesInPiecesThenStarts) {
   double rate = 7000.0;
   ASSERT_EQ(0u, DACOutputProcess(0, &rate, 40000, samples.data()));
   EXPECT_DOUBLE_EQ(12e6 / 1714, rate);
-  auto log = Log(sim);
+  auto log = ReadSimLog(sim);
   ASSERT_EQ(7u, log.size());
   EXPECT_EQ((std::vector<uint32_t>{31744, 31744, 16512}), BulkWrites(sim));
   EXPECT_EQ(0xB2, log[2].Transfer.request);

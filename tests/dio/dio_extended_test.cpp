@@ -166,7 +166,7 @@ TEST_P(DioExtendedTest, FirmwareCheckComesBeforeArguments) {
       DIO_Deb_ReadAll(Dev, nullptr),
   };
   for (size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(ERROR_NOT_SUPPORTED, results[i]) << "call " << i;
-  for (const TLoggedTransfer& entry : Log(Sim)) EXPECT_EQ(0xA3, entry.Transfer.request);
+  for (const TLoggedTransfer& entry : ReadSimLog(Sim)) EXPECT_EQ(0xA3, entry.Transfer.request);
   EXPECT_EQ(5000u, tooMany);
 }
 

@@ -23,20 +23,17 @@ class TDioTest : public TSimTest, public ::testing::WithParamInterface<uint32_t>
   // The control requests with this code the device received, oldest first.
   std::vector<TLoggedTransfer> Requests(uint8_t request) const {
     std::vector<TLoggedTransfer> found;
-    for (TLoggedTransfer& entry : Log(Sim))
+    for (TLoggedTransfer& entry : ReadSimLog(Sim))
       if (entry.Transfer.kind == 0 && entry.Transfer.request == request) found.push_back(std::move(entry));
     return found;
   }
   // The setup fields of a logged request.
   static void ExpectSetup(const TLoggedTransfer& sent, uint8_t requestType, uint16_t value, uint16_t index,
                           uint16_t length) {
-    EXPECT_EQ(requestType, sent.Transfer.requestType);
-    EXPECT_EQ(value, sent.Transfer.value);
-    EXPECT_EQ(index, sent.Transfer.index);
-    EXPECT_EQ(length, sent.Transfer.length);
+    EXPECT_EQ((TSetup{requestType, sent.Transfer.request, value, index, length}), SetupOf(sent));
   }
   // Every transfer since the last clear.
-  size_t Received() const { return Log(Sim).size(); }
+  size_t Received() const { return ReadSimLog(Sim).size(); }
   void ClearLog() const { TRAVIX_SimLogClear(Sim); }
 
   std::vector<uint8_t> Area(uint32_t area, uint32_t size) const {

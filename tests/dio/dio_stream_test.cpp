@@ -11,7 +11,7 @@ class DioStreamTest : public TDioTest {
   // The sizes of the bulk transfers on a pipe since the last clear.
   std::vector<uint32_t> Pieces(uint8_t pipe) const {
     std::vector<uint32_t> sizes;
-    for (const TLoggedTransfer& entry : Log(Sim))
+    for (const TLoggedTransfer& entry : ReadSimLog(Sim))
       if (entry.Transfer.kind == 1 && entry.Transfer.pipeId == pipe) sizes.push_back(entry.Transfer.bytesTransferred);
     return sizes;
   }

@@ -238,7 +238,7 @@ class FaultMatrixTest : public TStreamTest {
     if (fault.UnplugAfter) {
       EXPECT_TRUE(Eventually([&] { return monitor->ExitCode() != STILL_ACTIVE; })) << "it ends";
     } else {
-      EXPECT_TRUE(Eventually([&] { return Log(sim).size() > 10; })) << "it goes on after a failed read";
+      EXPECT_TRUE(Eventually([&] { return ReadSimLog(sim).size() > 10; })) << "it goes on after a failed read";
       EXPECT_EQ(DWORD(STILL_ACTIVE), monitor->ExitCode());
     }
     EXPECT_EQ(0u, Bounded([&] { return CTR_StopMeasuringPulseWidth(slot); }));
@@ -283,7 +283,7 @@ class FaultMatrixTest : public TStreamTest {
     uint32_t runningAs = 0;
     EXPECT_EQ(0u, TRAVIX_SimLoadedAs(sim, &runningAs));
     EXPECT_EQ(0u, runningAs) << "the device never ran the image";
-    EXPECT_EQ(fault.UnplugAfter + 1, Log(sim).size()) << "the transfers that passed and the one that met the fault";
+    EXPECT_EQ(fault.UnplugAfter + 1, ReadSimLog(sim).size()) << "the transfers that passed and the one that met the fault";
     EXPECT_EQ(0u, OpenHandles(sim)) << "the loader's handle is closed";
   }
 

@@ -47,7 +47,7 @@ TEST_P(BulkPipesTest, InReadsTakeWhatWasPushedInOrder) {
   EXPECT_EQ(ERROR_SEM_TIMEOUT, client.Bulk(0x86, TBytes(64)).Code);
   EXPECT_EQ((TBytes{0xA0, 0xA1}), client.Bulk(0x82, TBytes(8)).Data);
 
-  std::vector<TLogged> log = SimLog(simId);
+  std::vector<TLoggedTransfer> log = ReadSimLog(simId);
   ASSERT_EQ(5u, log.size());
   EXPECT_EQ(0x86, log[1].Transfer.pipeId);
   EXPECT_EQ(4u, log[1].Transfer.bytesTransferred);
@@ -73,7 +73,7 @@ TEST_P(BulkPipesTest, OutWritesAreCapturedUntilTaken) {
   EXPECT_EQ(0u, TRAVIX_SimBulkOutTake(simId, 0x02, nullptr, &size));
   EXPECT_EQ(0u, size);
 
-  std::vector<TLogged> log = SimLog(simId);
+  std::vector<TLoggedTransfer> log = ReadSimLog(simId);
   ASSERT_EQ(3u, log.size());
   EXPECT_EQ((TBytes{1, 2, 3}), log[0].Data);
   EXPECT_TRUE(log[2].Data.empty());

@@ -20,7 +20,7 @@ class CyUsbDriverTest : public TSimHostTest {
   }
 
   TTravixSimTransfer LastLogged() {
-    std::vector<TLogged> log = SimLog(simId);
+    std::vector<TLoggedTransfer> log = ReadSimLog(simId);
     EXPECT_FALSE(log.empty());
     return log.empty() ? TTravixSimTransfer{} : log.back().Transfer;
   }

@@ -35,7 +35,7 @@ TEST_P(FaultsTest, FailNextFailsThatManyTransfers) {
     EXPECT_EQ(c.seen, ReadDescriptor(client).Code);
     EXPECT_EQ(c.seen, client.Bulk(0x02, {1}).Code);
     EXPECT_EQ(0u, ReadDescriptor(client).Code);
-    std::vector<TLogged> log = SimLog(simId);
+    std::vector<TLoggedTransfer> log = ReadSimLog(simId);
     ASSERT_EQ(3u, log.size());
     EXPECT_EQ(c.seen, log[0].Transfer.result);
     EXPECT_EQ(c.seen, log[1].Transfer.result);
@@ -82,7 +82,7 @@ TEST_P(FaultsTest, DetachedDeviceFailsItsOpenHandlesAndKeepsItsLog) {
   EXPECT_EQ(INVALID_HANDLE_VALUE, OpenPath(client.Path));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
 
-  std::vector<TLogged> log = SimLog(simId);
+  std::vector<TLoggedTransfer> log = ReadSimLog(simId);
   ASSERT_EQ(2u, log.size());
   EXPECT_EQ(ERROR_DEVICE_NOT_CONNECTED, log[0].Transfer.result);
   EXPECT_EQ(ERROR_DEVICE_NOT_CONNECTED, log[1].Transfer.result);

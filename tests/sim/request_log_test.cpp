@@ -23,7 +23,7 @@ TEST_F(RequestLogTest, RecordsWhatTheDeviceReceivedAndFromWhichThread) {
   writer.join();
   EXPECT_EQ(0u, client.Control(0xC0, 0x06, 0x0302, 0, 64).Code);
 
-  std::vector<TLogged> log = SimLog(simId);
+  std::vector<TLoggedTransfer> log = ReadSimLog(simId);
   ASSERT_EQ(2u, log.size());
   const TTravixSimTransfer& out = log[0].Transfer;
   EXPECT_EQ(0u, out.kind);
@@ -55,14 +55,14 @@ TEST_F(RequestLogTest, RecordsWhatTheDeviceReceivedAndFromWhichThread) {
   EXPECT_EQ(ERROR_INVALID_INDEX, TRAVIX_SimLogEntry(simId, 2, &transfer, room, &size));
 
   ASSERT_EQ(0u, TRAVIX_SimLogClear(simId));
-  EXPECT_TRUE(SimLog(simId).empty());
+  EXPECT_TRUE(ReadSimLog(simId).empty());
 }
 
 TEST_F(RequestLogTest, WinUsbTransfersCarryNoCyUsbHeader) {
   uint32_t simId = AttachSim(0x8001, TRAVIX_SIM_PATH_WINUSB);
   TSimClient client(simId);
   EXPECT_EQ(0u, client.Bulk(0x02, {5, 6}).Code);
-  std::vector<TLogged> log = SimLog(simId);
+  std::vector<TLoggedTransfer> log = ReadSimLog(simId);
   ASSERT_EQ(1u, log.size());
   EXPECT_EQ(1u, log[0].Transfer.kind);
   EXPECT_EQ(0x02, log[0].Transfer.pipeId);
@@ -81,7 +81,7 @@ TEST_F(RequestLogTest, DataCaptureCanBeSwitchedOff) {
   client.Control(0x40, 0xA2, 0x1E00, 0, 0, {4, 5});
   EXPECT_EQ(ERROR_INVALID_PARAMETER, TRAVIX_SimLogCapture(simId, 2));
 
-  std::vector<TLogged> log = SimLog(simId);
+  std::vector<TLoggedTransfer> log = ReadSimLog(simId);
   ASSERT_EQ(2u, log.size());
   EXPECT_TRUE(log[0].Data.empty());
   EXPECT_EQ(3u, log[0].Transfer.bytesTransferred);
@@ -111,7 +111,7 @@ TEST_F(RequestLogTest, DataCopiesAreBounded) {
   for (uint8_t i = 0; i < 6; ++i) EXPECT_EQ(0u, client.Bulk(0x02, TBytes(kMiB, i)).Code);
 
   // A few MiB of copies at most: the oldest entries went, those kept are intact.
-  std::vector<TLogged> log = SimLog(simId);
+  std::vector<TLoggedTransfer> log = ReadSimLog(simId);
   ASSERT_GE(log.size(), 2u);
   ASSERT_LT(log.size(), 6u);
   for (size_t n = 0; n < log.size(); ++n) {

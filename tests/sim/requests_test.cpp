@@ -107,7 +107,7 @@ TEST_F(WinUsbDescriptorTest, GetDescriptorIsAStandardRequest) {
   EXPECT_FALSE(WinUsb().GetDescriptor(client.Interface, 2, 0, 0x0409, descriptor, 18, &transferred));
   EXPECT_EQ(ERROR_GEN_FAILURE, GetLastError());
 
-  std::vector<TLogged> log = SimLog(simId);
+  std::vector<TLoggedTransfer> log = ReadSimLog(simId);
   ASSERT_EQ(2u, log.size());
   const TTravixSimTransfer& first = log[0].Transfer;
   EXPECT_EQ(0u, first.kind);

@@ -190,9 +190,6 @@ class TSimClient {
   bool bWinUsb = false;
 };
 
-using TLogged = TLoggedTransfer;
-inline std::vector<TLogged> SimLog(uint32_t simId) { return ReadSimLog(simId); }
-
 // Every test starts and ends with no simulated device and the WinUSB path available.
 class TSimHostTest : public ::testing::Test {
  protected:

@@ -42,7 +42,6 @@ class TSimTest : public ::testing::Test {
   // Runs it and returns the slot it newly filled (a test failure when none).
   static uint32_t EnumerateAndFindNewSlot();
 
-  static std::vector<TLoggedTransfer> Log(uint32_t simId) { return ReadSimLog(simId); }
   static uint32_t OpenHandles(uint32_t simId);
   static TDeviceData& Slot(uint32_t slot) { return DeviceTable[slot]; }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "os/win32.h"
@@ -15,6 +16,26 @@ struct TLoggedTransfer {
   TTravixSimTransfer Transfer;
   std::vector<uint8_t> Data;
 };
+
+// A logged request's setup packet, compared whole and printed readably when it differs.
+struct TSetup {
+  uint8_t RequestType;
+  uint8_t Request;
+  uint16_t Value;
+  uint16_t Index;
+  uint16_t Length;
+  bool operator==(const TSetup&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const TSetup& s) {
+  return out << std::hex << "{type 0x" << int{s.RequestType} << ", request 0x" << int{s.Request} << ", value 0x"
+             << s.Value << ", index 0x" << s.Index << ", length " << std::dec << s.Length << "}";
+}
+
+inline TSetup SetupOf(const TLoggedTransfer& logged) {
+  const TTravixSimTransfer& t = logged.Transfer;
+  return {t.requestType, t.request, t.value, t.index, t.length};
+}
 
 // Every entry the device keeps, oldest first, with its data stage.
 inline std::vector<TLoggedTransfer> ReadSimLog(uint32_t simId) {

@@ -35,10 +35,8 @@ uint32_t FastScanSwitch(TSimDevice& device, TControlRequest& request) {
 namespace travix {
 
 uint32_t impl::TRAVIX_SimAdcFastScanMode(uint32_t simId, uint32_t* mode) {
-  sim::TDeviceRef device = sim::FindDevice(simId);
-  if (!device) return ERROR_FILE_NOT_FOUND;
-  if (!mode) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(device->Mutex);
+  sim::TLockedDevice device(simId, mode != nullptr);
+  if (uint32_t result = device.Result()) return result;
   *mode = device->AdcBulk.FastScanMode;
   return 0;
 }

@@ -16,18 +16,15 @@ uint32_t TRAVIX_SimLoaderTarget(uint32_t simId, uint32_t driverPath) {
 }
 
 uint32_t TRAVIX_SimLoadedAs(uint32_t simId, uint32_t* loadedId) {
-  sim::TDeviceRef device = sim::FindDevice(simId);
-  if (!device) return ERROR_FILE_NOT_FOUND;
-  if (!loadedId) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(device->Mutex);
+  sim::TLockedDevice device(simId, loadedId != nullptr);
+  if (uint32_t result = device.Result()) return result;
   *loadedId = device->Aux.LoadedAsId;
   return 0;
 }
 
 uint32_t TRAVIX_SimCpuState(uint32_t simId, uint32_t* held, uint32_t* restarts) {
-  sim::TDeviceRef device = sim::FindDevice(simId);
-  if (!device) return ERROR_FILE_NOT_FOUND;
-  std::lock_guard lock(device->Mutex);
+  sim::TLockedDevice device(simId);
+  if (uint32_t result = device.Result()) return result;
   if (held) *held = device->Aux.bCpuHeld ? 1 : 0;
   if (restarts) *restarts = device->Aux.CpuRestarts;
   return 0;

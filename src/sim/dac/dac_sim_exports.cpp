@@ -8,10 +8,8 @@
 namespace travix::impl {
 
 uint32_t TRAVIX_SimDacState(uint32_t simId, TTravixSimDacState* state) {
-  sim::TDeviceRef device = sim::FindDevice(simId);
-  if (!device) return ERROR_FILE_NOT_FOUND;
-  if (!state) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(device->Mutex);
+  sim::TLockedDevice device(simId, state != nullptr);
+  if (uint32_t result = device.Result()) return result;
   const sim::TDacState& dac = sim::dac::State(*device);
   if (dac.Channels == 0 && !dac.bBoardRange) return ERROR_BAD_TOKEN_TYPE;
   *state = TTravixSimDacState{};

@@ -55,10 +55,8 @@ void AccessEntry(std::map<TKey, TValue>& entries, TKey key, TValue* value, bool 
 }  // namespace
 
 uint32_t TRAVIX_SimDioStream(uint32_t simId, TTravixSimDioStream* stream) {
-  sim::TDeviceRef device = sim::FindDevice(simId);
-  if (!device) return ERROR_FILE_NOT_FOUND;
-  if (!stream) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(device->Mutex);
+  sim::TLockedDevice device(simId, stream != nullptr);
+  if (uint32_t result = device.Result()) return result;
   TDioState& dio = sim::DioOf(*device);
   if (!dio.Shape.bStream) return ERROR_BAD_TOKEN_TYPE;
   const sim::TDioClocks& clocks = dio.Stream.Clocks;
@@ -79,10 +77,8 @@ uint32_t TRAVIX_SimDioStreamInput(uint32_t simId, const void* data, uint32_t siz
 }
 
 uint32_t TRAVIX_SimDioExtended(uint32_t simId, uint32_t item, void* data, uint32_t* size, uint32_t write) {
-  sim::TDeviceRef device = sim::FindDevice(simId);
-  if (!device) return ERROR_FILE_NOT_FOUND;
-  if (!size || (!data && *size > 0) || write > 1) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(device->Mutex);
+  sim::TLockedDevice device(simId, size && (data || *size == 0) && write <= 1);
+  if (uint32_t result = device.Result()) return result;
   TDioState& dio = sim::DioOf(*device);
   std::vector<uint8_t> bytes;
   if (!ItemBytes(dio, item, bytes)) return ERROR_INVALID_PARAMETER;
@@ -100,19 +96,15 @@ uint32_t TRAVIX_SimDioExtended(uint32_t simId, uint32_t item, void* data, uint32
 }
 
 uint32_t TRAVIX_SimDioWord(uint32_t simId, uint32_t address, uint16_t* value, uint32_t write) {
-  sim::TDeviceRef device = sim::FindDevice(simId);
-  if (!device) return ERROR_FILE_NOT_FOUND;
-  if (!value || write > 1) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(device->Mutex);
+  sim::TLockedDevice device(simId, value && write <= 1);
+  if (uint32_t result = device.Result()) return result;
   AccessEntry(sim::DioOf(*device).Words, address, value, write != 0);
   return 0;
 }
 
 uint32_t TRAVIX_SimDioSpi(uint32_t simId, uint16_t index, uint8_t* value, uint32_t write) {
-  sim::TDeviceRef device = sim::FindDevice(simId);
-  if (!device) return ERROR_FILE_NOT_FOUND;
-  if (!value || write > 1) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(device->Mutex);
+  sim::TLockedDevice device(simId, value && write <= 1);
+  if (uint32_t result = device.Result()) return result;
   TDioState& dio = sim::DioOf(*device);
   if (!dio.Shape.bSpi) return ERROR_BAD_TOKEN_TYPE;
   AccessEntry(dio.SpiRegisters, index, value, write != 0);

@@ -36,11 +36,8 @@ class TLibusbProvider final : public IDeviceProvider {
     std::shared_ptr<TOpenDevice> device;
     if (DWORD result = OpenDevices().Acquire(path, device); result != 0) return result;
     std::lock_guard lock(device->Mutex);
-    // Share mode 0 asks for the device alone, as on Windows.
-    bool bExclusive = shareMode == 0;
-    if (device->bExclusiveOpen || (bExclusive && device->FileOpens > 0)) return ERROR_SHARING_VIOLATION;
-    ++device->FileOpens;
-    device->bExclusiveOpen = bExclusive;
+    bool bExclusive = false;
+    if (DWORD result = device->Sharing.Open(shareMode, &bExclusive); result != 0) return result;
     *handle = new TUsbHandle(device, true, bExclusive);
     return 0;
   }
@@ -49,8 +46,7 @@ class TLibusbProvider final : public IDeviceProvider {
     auto* usbHandle = static_cast<TUsbHandle*>(handle);
     if (usbHandle->bFile) {
       std::lock_guard lock(usbHandle->Device->Mutex);
-      --usbHandle->Device->FileOpens;
-      if (usbHandle->bExclusive) usbHandle->Device->bExclusiveOpen = false;
+      usbHandle->Device->Sharing.Close(usbHandle->bExclusive);
     }
     delete usbHandle;  // the last handle of a device closes it
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "usbhost/provider.h"
+#include "usbhost/share_mode.h"
 
 namespace travix::libusb {
 
@@ -39,8 +40,7 @@ struct TOpenDevice {
   std::atomic<bool> bGone{false};
 
   std::mutex Mutex;  // guards what follows
-  uint32_t FileOpens = 0;
-  bool bExclusiveOpen = false;
+  usbhost::TShareMode Sharing;
   std::vector<TPending*> InFlight;
 
   // Ends the transfers of one handle (null: all of them, the device left).

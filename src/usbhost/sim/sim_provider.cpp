@@ -40,12 +40,8 @@ class TSimProvider final : public IDeviceProvider {
     if (!device) return ERROR_FILE_NOT_FOUND;
     std::lock_guard lock(device->Mutex);
     if (device->IsUnplugged()) return ERROR_FILE_NOT_FOUND;
-    // Share mode 0 asks for the device alone: it fails beside any other open, and any open
-    // fails beside it.
-    bool bExclusive = shareMode == 0;
-    if (device->bExclusiveOpen || (bExclusive && device->FileOpens > 0)) return ERROR_SHARING_VIOLATION;
-    ++device->FileOpens;
-    device->bExclusiveOpen = bExclusive;
+    bool bExclusive = false;
+    if (DWORD result = device->Sharing.Open(shareMode, &bExclusive); result != 0) return result;
     *handle = new TSimHandle(device, true, bExclusive);
     return 0;
   }
@@ -55,8 +51,7 @@ class TSimProvider final : public IDeviceProvider {
     if (simHandle->bFile) {
       TSimDevice& device = *simHandle->Device;
       std::lock_guard lock(device.Mutex);
-      --device.FileOpens;
-      if (simHandle->bExclusive) device.bExclusiveOpen = false;
+      device.Sharing.Close(simHandle->bExclusive);
     }
     delete simHandle;
   }
