@@ -5,7 +5,10 @@
 # against simulated devices.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh" python3-numpy python3-pytest python3-matplotlib python3-pip python3-setuptools
+bash "$root/scripts/setup.sh" python3-numpy python3-pytest python3-matplotlib python3-pip python3-setuptools python3-mypy
+
+# The package and its examples are typed throughout: the checker runs before any test.
+(cd "$root" && /usr/bin/python3 -m mypy --strict python/travix python/examples)
 
 lib=""
 for build in build/release build/test; do

@@ -8,6 +8,8 @@
             ...
 """
 
+from typing import Any
+
 from . import sim
 from ._library import lib as _lib
 from .device import Device, DeviceInfo, devices, open
@@ -24,7 +26,7 @@ def error_text(code: int) -> str:
     return _lib().error_text(code)
 
 
-def __getattr__(name):
+def __getattr__(name: str) -> Any:
     # Loaded on first use, so `import travix` works (and says why) without the library.
     if name == "library_path":
         return _lib().path

@@ -14,21 +14,27 @@ import threading
 import time
 import warnings
 from collections import deque
+from typing import TYPE_CHECKING, Any, Callable, Iterator, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from ._library import PContCallback, lib
 from .errors import CallbackError, DataLost, Timeout
 
+if TYPE_CHECKING:
+    from .adc import Adc
+
 CONT_FINAL = 2
+Counts = npt.NDArray[np.uint16]
 
 # Acquisitions still running when the interpreter exits are ended first: the library's callback
 # thread must not call into an interpreter that is shutting down.
-_RUNNING: set = set()
+_RUNNING: set[Union[Stream, Ring]] = set()
 
 
 @atexit.register
-def _end_running():
+def _end_running() -> None:
     for job in list(_RUNNING):
         try:
             job.close()
@@ -46,12 +52,13 @@ class Stream:
     acquisition ends by itself (a transfer error, e.g. the device was unplugged: the error is
     raised when the last block has been taken)."""
 
-    def __init__(self, adc, rate: float | None, buffer: int, queue: int, callback, timeout: float | None,
-                 full_wait: float = 0.002):
+    def __init__(self, adc: Adc, rate: float | None, buffer: int, queue: int,
+                 callback: Callable[[Counts], object] | None, timeout: float | None,
+                 full_wait: float = 0.002) -> None:
         self._adc = adc
         self._index = adc._device.index
         self._cond = threading.Condition()
-        self._blocks: deque = deque()
+        self._blocks: deque[Counts] = deque()
         self._max_blocks = max(1, queue)
         self._final = False
         self._ended = False
@@ -65,7 +72,7 @@ class Stream:
         self.samples = 0         # samples the library delivered
         self.lost_blocks = 0     # blocks dropped because the queue was full
         self.lost_samples = 0
-        self.rate = None         # scans per second achieved (clocked streams)
+        self.rate: float | None = None  # scans per second achieved (clocked streams)
         self._c_callback = PContCallback(self._on_buffer)  # kept alive while the stream runs
         L = lib()
         if rate is None:
@@ -78,7 +85,7 @@ class Stream:
         _RUNNING.add(self)
 
     # -- the library's callback thread --------------------------------------------------------
-    def _on_buffer(self, pbuf, size, flags, _context):
+    def _on_buffer(self, pbuf: int, size: int, flags: int, _context: int) -> None:
         try:
             if flags & CONT_FINAL:
                 with self._cond:
@@ -114,9 +121,10 @@ class Stream:
     def _has_room(self) -> bool:
         return len(self._blocks) < self._max_blocks
 
-    def _deliver(self, pbuf, count):
+    def _deliver(self, pbuf: int, count: int) -> None:
         if self.callback_error is not None:
             return
+        assert self._user is not None
         view = np.ctypeslib.as_array((C.c_uint16 * count).from_address(pbuf))
         try:
             self._user(view)
@@ -124,10 +132,10 @@ class Stream:
             self.callback_error = exc
 
     # -- the application's side ----------------------------------------------------------------
-    def __iter__(self):
+    def __iter__(self) -> Iterator[Counts]:
         return self
 
-    def __next__(self) -> np.ndarray:
+    def __next__(self) -> Counts:
         deadline = None if self._timeout is None else time.monotonic() + self._timeout
         with self._cond:
             while not self._blocks and not self._final:
@@ -141,7 +149,7 @@ class Stream:
         self.close()
         raise StopIteration
 
-    def read(self, timeout: float | None = None) -> np.ndarray | None:
+    def read(self, timeout: float | None = None) -> Counts | None:
         """The next block, or None when the stream has ended."""
         saved, self._timeout = self._timeout, timeout
         try:
@@ -179,10 +187,10 @@ class Stream:
             warnings.warn(f"stream dropped {self.lost_blocks} blocks ({self.lost_samples} samples): "
                           "read faster or give a larger queue", DataLossWarning, stacklevel=2)
 
-    def __enter__(self):
+    def __enter__(self) -> Stream:
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> None:
         if exc[0] is None:
             self.close()
         else:  # already unwinding: end the acquisition, keep the first error
@@ -196,7 +204,7 @@ class Ring:
     """adc.ring(...): the library copies the acquisition into a ring; read() takes whole scans
     in volts, an array of shape (scans, channels per scan)."""
 
-    def __init__(self, adc, size: int, packets: int):
+    def __init__(self, adc: Adc, size: int, packets: int) -> None:
         self._adc = adc
         self._index = adc._device.index
         self._config = adc.config_array()
@@ -206,7 +214,7 @@ class Ring:
         adc._running.add(self)
         _RUNNING.add(self)
 
-    def read(self, scans: int, timeout: float = 1.0) -> np.ndarray:
+    def read(self, scans: int, timeout: float = 1.0) -> npt.NDArray[np.float64]:
         """Up to `scans` scans: timeout 0 takes what is there, above 0 waits up to that long,
         below 0 waits for all or raises Timeout. Raises DataLost when the application read too
         slowly and scans were overwritten (the next read goes on with whole scans)."""
@@ -233,8 +241,8 @@ class Ring:
         L.ADC_BulkContinuousEnd(self._index, C.byref(status))
         L.check(status.value, "ADC_BulkContinuousRingStart")
 
-    def __enter__(self):
+    def __enter__(self) -> Ring:
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> None:
         self.close()
