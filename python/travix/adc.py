@@ -12,7 +12,7 @@ import numpy.typing as npt
 from ._buffers import addr, u8
 from ._library import lib
 from .errors import Timeout
-from .stream import Ring, Stream
+from .stream import AsyncStream, Ring, Stream
 
 if TYPE_CHECKING:
     from .device import Device
@@ -172,6 +172,12 @@ class Adc:
         thread with a view valid during the call; an exception it raises stops the calls and
         is raised by close()."""
         return Stream(self, rate, buffer, queue, callback, timeout)
+
+    def stream_async(self, rate: float | None = None, buffer: int = 65536, queue: int = 64,
+                     timeout: float | None = None) -> AsyncStream:
+        """stream() for asyncio: `async for block in dev.adc.stream_async(...)` in a coroutine
+        (it needs the running loop). Cancelling the iterating task ends the acquisition."""
+        return AsyncStream(Stream(self, rate, buffer, queue, None, None), timeout)
 
     def ring(self, size: int = 1 << 20, packets: int = 0) -> Ring:
         """Starts a ring acquisition of `size` bytes; read scans in volts with ring.read()."""

@@ -8,6 +8,7 @@ stays bounded. Nothing raised in Python ever reaches the C side.
 
 from __future__ import annotations
 
+import asyncio
 import atexit
 import ctypes as C
 import threading
@@ -66,6 +67,8 @@ class Stream:
         self._timeout = timeout
         self._full_wait = full_wait
         self._closing = False
+        # Called on the library's thread after a block is queued or the stream ends (stream_async).
+        self._notify: Callable[[], None] | None = None
         self.buffer_bytes = buffer
         self.callback_error: BaseException | None = None
         self.blocks = 0          # blocks the library delivered
@@ -91,6 +94,7 @@ class Stream:
                 with self._cond:
                     self._final = True
                     self._cond.notify_all()
+                self._wake()
                 return
             if self._closing:  # what the device still held after the application stopped reading
                 return
@@ -115,8 +119,14 @@ class Stream:
             with self._cond:
                 self._blocks.append(block)
                 self._cond.notify_all()
+            self._wake()
         except BaseException:  # noqa: BLE001 - never let anything unwind into the library
             pass
+
+    def _wake(self) -> None:
+        notify = self._notify
+        if notify is not None:
+            notify()
 
     def _has_room(self) -> bool:
         return len(self._blocks) < self._max_blocks
@@ -148,6 +158,15 @@ class Stream:
                 return block
         self.close()
         raise StopIteration
+
+    def _take_nowait(self) -> tuple[Counts | None, bool]:
+        """(the next block or None, whether the acquisition has ended)."""
+        with self._cond:
+            if self._blocks:
+                block = self._blocks.popleft()
+                self._cond.notify_all()
+                return block, False
+            return None, self._final
 
     def read(self, timeout: float | None = None) -> Counts | None:
         """The next block, or None when the stream has ended."""
@@ -246,3 +265,77 @@ class Ring:
 
     def __exit__(self, *exc: Any) -> None:
         self.close()
+
+
+class AsyncStream:
+    """adc.stream_async(...): `async for block in ...` on an asyncio loop. The library's thread
+    queues each block as the plain stream does and wakes the loop (one call_soon_threadsafe
+    while the loop has not yet run the previous one), so no thread waits per block. Cancelling
+    the task that iterates, leaving `async with`, or aclose() ends the acquisition."""
+
+    def __init__(self, stream: Stream, timeout: float | None) -> None:
+        self._stream = stream
+        self._timeout = timeout
+        self._loop = asyncio.get_running_loop()
+        self._event = asyncio.Event()
+        self._wake_pending = False
+        stream._notify = self._wake
+
+    @property
+    def stream(self) -> Stream:
+        """The underlying stream: its counters (blocks, samples, lost_blocks) and rate."""
+        return self._stream
+
+    # -- the library's callback thread --------------------------------------------------------
+    def _wake(self) -> None:
+        if self._wake_pending:
+            return
+        self._wake_pending = True
+        try:
+            self._loop.call_soon_threadsafe(self._set)
+        except RuntimeError:  # the loop was closed: nobody waits any more
+            pass
+
+    def _set(self) -> None:
+        self._wake_pending = False  # before set(): a block queued after this wakes again
+        self._event.set()
+
+    # -- the loop's side -----------------------------------------------------------------------
+    def __aiter__(self) -> AsyncStream:
+        return self
+
+    async def __anext__(self) -> Counts:
+        try:
+            while True:
+                self._event.clear()  # before looking, so a block queued meanwhile sets it again
+                block, ended = self._stream._take_nowait()
+                if block is not None:
+                    return block
+                if ended:
+                    self._stream.close()
+                    raise StopAsyncIteration
+                try:
+                    await asyncio.wait_for(self._event.wait(), self._timeout)
+                except asyncio.TimeoutError:
+                    raise Timeout(1460, "stream", f"no block within {self._timeout} s") from None
+        except asyncio.CancelledError:
+            self._end_quietly()
+            raise
+
+    def _end_quietly(self) -> None:
+        try:
+            self._stream.close()
+        except Exception:  # noqa: BLE001 - cancelled: the cancellation is what the caller sees
+            pass
+
+    async def aclose(self) -> None:
+        self._stream.close()
+
+    async def __aenter__(self) -> AsyncStream:
+        return self
+
+    async def __aexit__(self, *exc: Any) -> None:
+        if exc[0] is None:
+            self._stream.close()
+        else:
+            self._end_quietly()
