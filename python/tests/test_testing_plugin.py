@@ -74,18 +74,18 @@ import pytest
 
 @pytest.mark.travix_paths('cyusb')
 def test_fails(travix_device):
-    travix_device.vendor_write(0xB1, value=0x1234, data=b"\\x5a\\xa5")
+    travix_device.eeprom.write(0x10, b"\\x5a\\xa5")
     assert False, "the application got it wrong"
 
 @pytest.mark.travix_paths('cyusb')
 def test_passes(travix_device):
-    travix_device.vendor_write(0xB1, value=0x1234)
+    travix_device.eeprom.write(0x10, b"\\x00")
 """, "-rA")
     result.assert_outcomes(passed=1, failed=1)
     text = result.stdout.str()
     failure = text[text.index("_ test_fails"):text.index("short test summary")]
     assert "travix request log" in failure
-    assert "request=0xb1 value=0x1234" in failure and "5a a5" in failure
+    assert "control type=0x40" in failure and "-> ok, 2 bytes  5a a5" in failure
     assert text.count("travix request log") == 1
 
 
