@@ -18,6 +18,9 @@ def test_the_earlier_ones_were_unplugged():
     assert len(seen) == 2 and seen[0] != seen[1]
     listed = {d.serial_number for d in travix.devices()}
     assert not listed & set(seen)
+
+def test_a_device_the_test_unplugged_tears_down_cleanly(travix_sim):
+    travix_sim.detach()
 """
 
 
@@ -28,7 +31,7 @@ def run(pytester, source, *args):
 
 def test_each_driver_path_gets_its_own_device_unplugged_afterwards(pytester):
     result = run(pytester, USES_BOTH)
-    result.assert_outcomes(passed=3)
+    result.assert_outcomes(passed=5)
     result.stdout.fnmatch_lines(["*test_found?cyusb? PASSED*", "*test_found?winusb? PASSED*"])
 
 

@@ -24,6 +24,7 @@ from typing import Any, Generator, Sequence
 import pytest
 
 from . import sim as _sim
+from ._library import lib
 from .device import Device, devices, open as _open
 from .sim import SimDevice, Transfer
 
@@ -136,7 +137,9 @@ def travix_sim(request: pytest.FixtureRequest, travix_driver_path: str) -> Gener
     try:
         yield product
     finally:
-        product.detach()
+        code = lib().raw.TRAVIX_SimDetach(product.id)
+        if code not in (0, 2):  # 2: the test unplugged it already
+            lib().check(code, "TRAVIX_SimDetach")
 
 
 @pytest.fixture
