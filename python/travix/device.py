@@ -8,7 +8,7 @@ from typing import Any
 
 from ._library import lib
 from ._structs import TTravixCapabilities
-from .errors import BadArgument, Error, NotFound
+from .errors import BadArgument, DeviceGone, Error, NotFound
 
 SLOT_COUNT = 32
 INDEX_FIRST = 0xFFFFFFFE
@@ -96,7 +96,14 @@ def _query(index: int) -> DeviceInfo:
 def devices() -> list[DeviceInfo]:
     """Every usable device, lowest slot first (looks for newly plugged devices first)."""
     mask = lib().GetDevices()
-    return [_query(i) for i in range(SLOT_COUNT) if mask & (1 << i)]
+    found = []
+    for slot in range(SLOT_COUNT):
+        if mask & (1 << slot):
+            try:
+                found.append(_query(slot))
+            except DeviceGone:  # unplugged while the library still holds it open: not usable
+                continue
+    return found
 
 
 def open(serial: int | None = None, index: int | None = None, first: bool = False) -> "Device":

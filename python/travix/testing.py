@@ -18,6 +18,7 @@ Markers:
 
 from __future__ import annotations
 
+import ctypes as C
 import itertools
 from typing import Any, Generator, Sequence
 
@@ -42,6 +43,7 @@ class SimulatedProduct(SimDevice):
 
     def __init__(self, sim_id: int, product_id: int, driver_path: str, serial: int, name: str) -> None:
         super().__init__(sim_id)
+        self.slot: int | None = None  # the library's slot for it, once found
         self.product_id = product_id
         self.driver_path = driver_path
         self.serial = serial
@@ -67,7 +69,23 @@ def attach_found(product_id: int, driver_path: str, name: str = "") -> Simulated
         product.detach()
         raise RuntimeError(f"the library did not find the simulated product {product_id:#06x} "
                            f"on {driver_path} (found: {found})")
+    product.slot = found[0].index
     return product
+
+
+def unplug(product: SimulatedProduct) -> None:
+    """Detaches the product (the test may have done so) and frees the library's slot for it, so
+    the next test starts with no device gone stale."""
+    L = lib()
+    code = L.raw.TRAVIX_SimDetach(product.id)
+    if code not in (0, 2):  # 2: the test unplugged it already
+        L.check(code, "TRAVIX_SimDetach")
+    if product.slot is None:
+        return
+    serial = C.c_uint64()
+    if L.raw.GetDeviceSerialNumber(product.slot, C.byref(serial)) == 0 and serial.value != product.serial:
+        return  # the slot went to another device meanwhile
+    L.raw.TRAVIX_CloseDevice(product.slot)  # 6 when nothing is open there: fine
 
 
 def format_log(entries: Sequence[Transfer], limit: int = LOG_LINES) -> str:
@@ -137,9 +155,7 @@ def travix_sim(request: pytest.FixtureRequest, travix_driver_path: str) -> Gener
     try:
         yield product
     finally:
-        code = lib().raw.TRAVIX_SimDetach(product.id)
-        if code not in (0, 2):  # 2: the test unplugged it already
-            lib().check(code, "TRAVIX_SimDetach")
+        unplug(product)
 
 
 @pytest.fixture
