@@ -20,22 +20,24 @@ find "$stage" -name __pycache__ -prune -exec rm -rf {} +
 cp -L "$build/libtravix.so" "$stage/travix/libtravix.so"
 strip --strip-debug "$stage/travix/libtravix.so"
 # The wheel holds a Linux x86-64 binary but no extension module: any Python 3 on that platform
-# can load it (py3-none-linux_x86_64), and it installs into platlib.
+# can load it (py3-none-linux_x86_64). A distribution "with extension modules" installs the
+# package into platlib, at the wheel's root.
 cat > "$stage/setup.py" <<'PY'
-from setuptools import setup
+from setuptools import Distribution, setup
 from wheel.bdist_wheel import bdist_wheel
 
 
-class PlatformWheel(bdist_wheel):
-    def finalize_options(self):
-        super().finalize_options()
-        self.root_is_pure = False
+class BinaryDistribution(Distribution):
+    def has_ext_modules(self):
+        return True
 
+
+class PlatformWheel(bdist_wheel):
     def get_tag(self):
         return "py3", "none", super().get_tag()[2]
 
 
-setup(cmdclass={"bdist_wheel": PlatformWheel})
+setup(distclass=BinaryDistribution, cmdclass={"bdist_wheel": PlatformWheel})
 PY
 (cd "$stage" && /usr/bin/python3 -m build --no-isolation --wheel --outdir "$out" . >&2)
 rm -rf "$stage"
