@@ -52,9 +52,9 @@ run_examples /usr/bin/python3
 # pytest come from Debian's site packages, the package and libtravix.so from the wheel alone.
 wheel=$(bash "$root/scripts/wheel.sh" | tail -n 1)
 echo "python: wheel $wheel"
+unset TRAVIX_LIBRARY PYTHONPATH  # else pip finds the package of the scratch folder installed
 /usr/bin/python3 -m venv --system-site-packages "$scratch/venv"
 "$scratch/venv/bin/python" -m pip install --quiet --no-index --no-deps "$wheel"
-unset TRAVIX_LIBRARY PYTHONPATH
 (cd "$scratch" && "$scratch/venv/bin/python" - <<'PY'
 import pathlib
 import travix

@@ -39,7 +39,10 @@ class PlatformWheel(bdist_wheel):
 
 setup(distclass=BinaryDistribution, cmdclass={"bdist_wheel": PlatformWheel})
 PY
-(cd "$stage" && /usr/bin/python3 -m build --no-isolation --wheel --outdir "$out" . >&2)
+if ! (cd "$stage" && /usr/bin/python3 -m build --no-isolation --wheel --outdir "$out" . >"$out/build.log" 2>&1); then
+  cat "$out/build.log" >&2
+  exit 1
+fi
 rm -rf "$stage"
 wheel=$(ls "$out"/travix-*-py3-none-linux_x86_64.whl)
 echo "$wheel"
