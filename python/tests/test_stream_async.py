@@ -35,6 +35,7 @@ async def test_blocks_arrive_in_order_while_the_loop_stays_free(adc_device):
             async for block in stream:
                 received.append(block)
                 threads.append(threading.active_count())
+                assert stream.last_info.first_sample == sum(b.size for b in received[:-1])
                 if len(received) == 60:
                     break
         return received, threads

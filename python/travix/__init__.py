@@ -16,7 +16,7 @@ from .device import Device, DeviceInfo, devices, open
 from .errors import (BadArgument, Busy, CallbackError, DataLost, DeviceGone, Error, NotFound,
                      NotSupported, Timeout)
 from .firmware import load_firmware
-from .stream import AsyncStream, DataLossWarning, Ring, Stream
+from .stream import AsyncStream, BlockInfo, DataLossWarning, Ring, Stream
 
 __version__ = "0.1.0"
 
@@ -37,4 +37,5 @@ def __getattr__(name: str) -> Any:
 
 __all__ = ["Device", "DeviceInfo", "devices", "open", "sim", "load_firmware", "error_text",
            "Error", "DeviceGone", "Busy", "Timeout", "BadArgument", "NotSupported", "NotFound",
-           "DataLost", "CallbackError", "DataLossWarning", "Stream", "AsyncStream", "Ring", "library_path"]
+           "DataLost", "CallbackError", "DataLossWarning", "Stream", "AsyncStream", "BlockInfo", "Ring",
+           "library_path"]

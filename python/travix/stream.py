@@ -15,6 +15,7 @@ import threading
 import time
 import warnings
 from collections import deque
+from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Callable, Iterator, Union
 
 import numpy as np
@@ -47,6 +48,17 @@ class DataLossWarning(UserWarning):
     """A stream dropped blocks because they were not taken from its queue in time."""
 
 
+@dataclass(frozen=True)
+class BlockInfo:
+    """Where a block stands in its stream, when it arrived, and what was lost just before it."""
+    sequence: int       # its number among the blocks the library delivered, from 0
+    first_sample: int   # the stream's number of its first sample, from 0
+    monotonic_ns: int   # the host's time.monotonic_ns() when the library handed it over
+    utc_ns: int         # time.time_ns() (UTC) at the same moment
+    lost_blocks: int    # blocks dropped (the queue was full) between the previous block kept and this one
+    lost_samples: int   # the samples of those blocks
+
+
 class Stream:
     """adc.stream(...): iterate for numpy uint16 blocks (the counts in the order the ADC
     configuration block produces them). Ends on close(), on leaving the with block, or when the
@@ -59,7 +71,9 @@ class Stream:
         self._adc = adc
         self._index = adc._device.index
         self._cond = threading.Condition()
-        self._blocks: deque[Counts] = deque()
+        self._blocks: deque[tuple[Counts, BlockInfo]] = deque()
+        self._lost_since = (0, 0)  # blocks, samples dropped since the last block kept
+        self.last_info: BlockInfo | None = None  # the last block taken (or given to the callback)
         self._max_blocks = max(1, queue)
         self._final = False
         self._ended = False
@@ -99,9 +113,11 @@ class Stream:
             if self._closing:  # what the device still held after the application stopped reading
                 return
             count = size // 2
+            info = BlockInfo(self.blocks, self.samples, time.monotonic_ns(), time.time_ns(), *self._lost_since)
             self.blocks += 1
             self.samples += count
             if self._user is not None:
+                self.last_info = info
                 self._deliver(pbuf, count)
                 return
             # A full queue waits a little for the reader (the wait releases the interpreter, so
@@ -113,11 +129,13 @@ class Stream:
             if full:
                 self.lost_blocks += 1
                 self.lost_samples += count
+                self._lost_since = (self._lost_since[0] + 1, self._lost_since[1] + count)
                 return
+            self._lost_since = (0, 0)
             block = np.empty(count, np.uint16)
             C.memmove(block.ctypes.data, pbuf, count * 2)
             with self._cond:
-                self._blocks.append(block)
+                self._blocks.append((block, info))
                 self._cond.notify_all()
             self._wake()
         except BaseException:  # noqa: BLE001 - never let anything unwind into the library
@@ -153,17 +171,23 @@ class Stream:
                     raise Timeout(1460, "stream", f"no block within {self._timeout} s")
                 self._cond.wait(0.1)
             if self._blocks:
-                block = self._blocks.popleft()
+                block, self.last_info = self._blocks.popleft()
                 self._cond.notify_all()  # a callback may wait for room
                 return block
         self.close()
         raise StopIteration
 
+    def items(self) -> Iterator[tuple[Counts, BlockInfo]]:
+        """Iterates (block, BlockInfo): the block's place, arrival times and the loss before it."""
+        for block in self:
+            assert self.last_info is not None
+            yield block, self.last_info
+
     def _take_nowait(self) -> tuple[Counts | None, bool]:
         """(the next block or None, whether the acquisition has ended)."""
         with self._cond:
             if self._blocks:
-                block = self._blocks.popleft()
+                block, self.last_info = self._blocks.popleft()
                 self._cond.notify_all()
                 return block, False
             return None, self._final
@@ -285,6 +309,11 @@ class AsyncStream:
     def stream(self) -> Stream:
         """The underlying stream: its counters (blocks, samples, lost_blocks) and rate."""
         return self._stream
+
+    @property
+    def last_info(self) -> BlockInfo | None:
+        """The BlockInfo of the last block taken."""
+        return self._stream.last_info
 
     # -- the library's callback thread --------------------------------------------------------
     def _wake(self) -> None:
