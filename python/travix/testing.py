@@ -58,9 +58,9 @@ class SimulatedProduct(SimDevice):
 
 
 def attach_found(product_id: int, driver_path: str, name: str = "") -> SimulatedProduct:
-    """Plugs in a simulated product with a serial number of its own and waits for nothing: the
-    library enumerates at once and must list it, else the product is detached and an error
-    raised (a product ID the library does not know)."""
+    """Plugs in a simulated product with a serial number of its own and has the library look:
+    it must list the product on that driver path, else the product is unplugged again and
+    RuntimeError says what the library found instead."""
     serial = next(_serials)
     plain = _sim.attach(product_id, driver_path, serial=serial, name=name or None)
     product = SimulatedProduct(plain.id, product_id, driver_path, serial, name)
@@ -163,7 +163,6 @@ def travix_device(travix_sim: SimulatedProduct) -> Generator[Device, None, None]
     """The simulated product opened; closed after the test."""
     with travix_sim.open() as dev:
         yield dev
-
 
 
 @pytest.hookimpl(hookwrapper=True)  # type: ignore[misc]  # pytest types no hookimpl
