@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CI stage: the Python package. Uses a libtravix.so already built (the main job's build/release,
 # else the test build's build/test) or builds one; installs the package offline with pip into a
-# scratch folder, runs the pytest suite against the installed package, then every example
-# against simulated devices.
+# scratch folder, checks the types (mypy --strict), runs the pytest suite against the installed
+# package, then every example and the examples' tests against simulated devices; then builds the
+# wheel that carries the library and runs the examples again from a fresh venv holding only it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" python3-numpy python3-pytest python3-matplotlib python3-pip python3-setuptools python3-mypy \
