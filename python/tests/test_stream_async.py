@@ -96,3 +96,13 @@ async def test_a_silent_device_times_out(adc_device):
     async with dev.adc.stream_async(buffer=512, timeout=0.2) as stream:
         with pytest.raises(travix.Timeout):
             await asyncio.wait_for(stream.__anext__(), LIMIT)
+
+
+def test_outside_an_event_loop_nothing_is_started(adc_device):
+    sim, dev = adc_device
+    sim.stream_mode("paced", 1000)
+    with pytest.raises(RuntimeError):
+        dev.adc.stream_async(buffer=512)
+    assert sim.stream_status()["starts"] == 0
+    with dev.adc.stream(buffer=512) as stream:  # the device is free
+        assert next(stream).size == 256

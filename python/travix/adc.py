@@ -177,7 +177,7 @@ class Adc:
                      timeout: float | None = None) -> AsyncStream:
         """stream() for asyncio: `async for block in dev.adc.stream_async(...)` in a coroutine
         (it needs the running loop). Cancelling the iterating task ends the acquisition."""
-        return AsyncStream(Stream(self, rate, buffer, queue, None, None), timeout)
+        return AsyncStream(lambda: Stream(self, rate, buffer, queue, None, None), timeout)
 
     def ring(self, size: int = 1 << 20, packets: int = 0) -> Ring:
         """Starts a ring acquisition of `size` bytes; read scans in volts with ring.read()."""

@@ -297,13 +297,13 @@ class AsyncStream:
     while the loop has not yet run the previous one), so no thread waits per block. Cancelling
     the task that iterates, leaving `async with`, or aclose() ends the acquisition."""
 
-    def __init__(self, stream: Stream, timeout: float | None) -> None:
-        self._stream = stream
+    def __init__(self, start: Callable[[], Stream], timeout: float | None) -> None:
+        self._loop = asyncio.get_running_loop()  # first: outside a loop, nothing is started
         self._timeout = timeout
-        self._loop = asyncio.get_running_loop()
         self._event = asyncio.Event()
         self._wake_pending = False
-        stream._notify = self._wake
+        self._stream = start()
+        self._stream._notify = self._wake
 
     @property
     def stream(self) -> Stream:
