@@ -19,7 +19,7 @@ timed test ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${TRAVIX_
 # The Python package's suite against this build's library. Sanitizer builds are left out: a
 # Python process cannot load an instrumented library without preloading its runtime.
 if [[ "${TRAVIX_CMAKE_OPTIONS:-}" != *TRAVIX_SANITIZE* ]]; then
-  bash "$root/scripts/setup.sh" python3-numpy python3-pytest
+  bash "$root/scripts/setup.sh" python3-numpy python3-pytest python3-pytest-asyncio
   TRAVIX_LIBRARY="$build/libtravix.so" timed test /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
 fi
 echo "test.sh: build $((built - started)) s, tests $((SECONDS - built)) s"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The Python stream iterator against a C callback, on the same unpaced simulated device, in one
+"""The Python stream iterator (plain and asyncio) against a C callback, on the same unpaced simulated device, in one
 run, with 64 KiB blocks.
 
 C: a callback compiled here (cc) that counts the bytes and checks the running sample number of
@@ -10,6 +10,7 @@ samples delivered; the Python figure counts only blocks the iterator received.
 Usage: TRAVIX_LIBRARY=build/release/libtravix.so /usr/bin/python3 python/bench/bench_stream.py [seconds] [rounds]
 """
 
+import asyncio
 import ctypes as C
 import os
 import statistics
@@ -103,20 +104,45 @@ def run_python() -> tuple[float, int]:
     return got / elapsed / 2**20, lost
 
 
+def run_async() -> tuple[float, int]:
+    """As run_python, with `async for` over adc.stream_async on an asyncio loop."""
+    sim, dev = device()
+
+    async def consume() -> tuple[float, int]:
+        got = 0
+        async with dev.adc.stream_async(buffer=BLOCK, queue=64) as stream:
+            start = time.perf_counter()
+            async for block in stream:
+                got += block.nbytes
+                if time.perf_counter() - start >= SECONDS:
+                    break
+            elapsed = time.perf_counter() - start
+        return got / elapsed / 2**20, stream.stream.lost_blocks
+
+    result = asyncio.run(consume())
+    dev.close()
+    return result
+
+
 def main():
     print(f"library: {travix.library_path}")
     with tempfile.TemporaryDirectory() as folder:
         so = build_c_callback(folder)
-        c_rates, py_rates, losses = [], [], []
+        c_rates, py_rates, losses, async_rates, async_losses = [], [], [], [], []
         for _ in range(ROUNDS):
             c_rates.append(run_c(so))
             rate, lost = run_python()
             py_rates.append(rate)
             losses.append(lost)
-    c, py = statistics.median(c_rates), statistics.median(py_rates)
+            rate, lost = run_async()
+            async_rates.append(rate)
+            async_losses.append(lost)
+    c, py, aio = statistics.median(c_rates), statistics.median(py_rates), statistics.median(async_rates)
     print(f"C callback        : {c:9.1f} MiB/s  (rounds: {', '.join(f'{r:.0f}' for r in c_rates)})")
     print(f"Python iterator   : {py:9.1f} MiB/s  (rounds: {', '.join(f'{r:.0f}' for r in py_rates)}; "
           f"blocks dropped per round: {losses})")
+    print(f"Python asyncio    : {aio:9.1f} MiB/s  (rounds: {', '.join(f'{r:.0f}' for r in async_rates)}; "
+          f"blocks dropped per round: {async_losses})")
     print(f"Python / C        : {py / c:9.2f}")
     travix.sim.reset()
 

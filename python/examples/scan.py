@@ -7,8 +7,8 @@ With real hardware, drop the travix.sim lines and open your device with travix.o
 import travix
 
 sim = travix.sim.attach(0x8040, serial=0x5CA1, name="scan example")
-for channel, volts in enumerate((-7.5, -1.25, 0.5, 4.0)):
-    sim.adc_volts(channel, volts)  # what the simulated inputs see
+for channel, level in enumerate((-7.5, -1.25, 0.5, 4.0)):
+    sim.adc_volts(channel, level)  # what the simulated inputs see
 
 print("library:", travix.library_path)
 print("devices:", travix.devices())

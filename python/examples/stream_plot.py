@@ -6,10 +6,10 @@ Usage: stream_plot.py [output.png]   (default: stream.png in the current folder)
 
 import sys
 
-import matplotlib
+import matplotlib  # type: ignore[import]  # ships no type information
 
 matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
+import matplotlib.pyplot as plt  # type: ignore[import]  # noqa: E402
 import numpy as np  # noqa: E402
 
 import travix  # noqa: E402

@@ -67,3 +67,11 @@ def test_leaving_the_with_block_closes_the_device():
         dev.dio.read_all()
         assert sim.open_handles > 0
     assert sim.open_handles == 0
+
+
+def test_a_device_unplugged_since_the_last_look_is_left_out_of_the_list():
+    gone = travix.sim.attach(0x8001, serial=0x41)
+    travix.sim.attach(0x8040, serial=0x42)
+    assert {d.serial_number for d in travix.devices()} == {0x41, 0x42}  # the library opens both
+    gone.detach()
+    assert [d.serial_number for d in travix.devices()] == [0x42]

@@ -99,3 +99,42 @@ def test_a_stream_on_a_busy_or_wrong_device_is_refused(adc_device):
     with dev.adc.stream(buffer=512):
         with pytest.raises(travix.Busy):
             dev.adc.stream(buffer=512)
+
+
+def test_each_block_carries_its_place_and_arrival_times(adc_device):
+    sim, dev = adc_device
+    sim.stream_mode("paced", 100_000)  # 2048-sample blocks about 20 ms apart
+    started_mono, started_utc = time.monotonic_ns(), time.time_ns()
+    with dev.adc.stream(buffer=4096) as stream:
+        taken = []
+        for block, info in stream.items():
+            taken.append((block, info))
+            if len(taken) == 20:
+                break
+    ended_mono, ended_utc = time.monotonic_ns(), time.time_ns()
+    for n, (block, info) in enumerate(taken):
+        assert (info.sequence, info.first_sample, info.lost_blocks, info.lost_samples) == (n, n * 2048, 0, 0)
+        assert started_mono <= info.monotonic_ns <= ended_mono and started_utc <= info.utc_ns <= ended_utc
+        assert block[0] == info.first_sample % RUNNING
+    stamps = [info.monotonic_ns for _, info in taken]
+    assert stamps == sorted(stamps)
+    assert stamps[-1] - stamps[0] >= 19 * 20_480_000 // 2, "stamped at arrival, not when taken"
+
+
+def test_the_blocks_after_a_loss_say_how_much_was_lost_before_them(adc_device):
+    sim, dev = adc_device  # unpaced: a reader that sleeps loses blocks
+    stream = dev.adc.stream(buffer=4096, queue=2)
+    kept = []
+    deadline = time.monotonic() + 20
+    while len(kept) < 12 and time.monotonic() < deadline:
+        block = stream.read(timeout=5.0)
+        kept.append((block, stream.last_info))
+        time.sleep(0.02)
+    with pytest.warns(travix.DataLossWarning):
+        stream.close()
+    assert sum(info.lost_blocks for _, info in kept) > 0
+    for (before, prev), (block, info) in zip(kept, kept[1:]):
+        assert info.sequence == prev.sequence + 1 + info.lost_blocks
+        assert info.first_sample == prev.first_sample + before.size + info.lost_samples
+        assert block[0] == info.first_sample % RUNNING, "the counts are the ones the info describes"
+    assert sum(info.lost_blocks for _, info in kept) <= stream.lost_blocks

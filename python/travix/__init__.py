@@ -8,6 +8,8 @@
             ...
 """
 
+from typing import Any
+
 from . import sim
 from ._library import lib as _lib
 from .device import Device, DeviceInfo, devices, open
@@ -15,7 +17,7 @@ from .errors import (BadArgument, Busy, CallbackError, DataLost, DeviceGone, Err
                      NotSupported, Timeout)
 from .firmware import load_firmware
 from .recording import Gap, Recording, RecordingError, load
-from .stream import DataLossWarning, Ring, Stream
+from .stream import AsyncStream, BlockInfo, DataLossWarning, Ring, Stream
 
 __version__ = "0.1.0"
 
@@ -25,7 +27,7 @@ def error_text(code: int) -> str:
     return _lib().error_text(code)
 
 
-def __getattr__(name):
+def __getattr__(name: str) -> Any:
     # Loaded on first use, so `import travix` works (and says why) without the library.
     if name == "library_path":
         return _lib().path
@@ -36,4 +38,5 @@ def __getattr__(name):
 
 __all__ = ["Device", "DeviceInfo", "devices", "open", "sim", "load_firmware", "error_text",
            "Error", "DeviceGone", "Busy", "Timeout", "BadArgument", "NotSupported", "NotFound",
-           "DataLost", "CallbackError", "DataLossWarning", "Stream", "Ring", "library_path"]
+           "DataLost", "CallbackError", "DataLossWarning", "Stream", "AsyncStream", "BlockInfo", "Ring",
+           "library_path", "load", "Recording", "Gap", "RecordingError"]

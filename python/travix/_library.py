@@ -11,10 +11,11 @@ import ctypes.util
 import os
 import sys
 from pathlib import Path
+from typing import TYPE_CHECKING, Any, Iterator
 
 from . import _structs
 from ._exports import EXPORTS
-from .errors import error_class
+from .errors import Error, error_class
 
 if sys.platform == "win32":
     _NAMES = ("travix.dll",)
@@ -25,7 +26,7 @@ else:
 PContCallback = C.CFUNCTYPE(None, C.c_void_p, C.c_uint32, C.c_uint32, C.c_uint32)
 PTravixFirmwareProgress = C.CFUNCTYPE(None, C.POINTER(_structs.TTravixFirmwareReport), C.c_void_p)
 
-_SCALARS = {
+_SCALARS: dict[str, Any] = {
     "uint8_t": C.c_uint8, "int8_t": C.c_int8, "uint16_t": C.c_uint16, "int32_t": C.c_int32,
     "uint32_t": C.c_uint32, "uint64_t": C.c_uint64, "double": C.c_double, "void": None,
     "const char*": C.c_char_p, "PContCallback": PContCallback,
@@ -46,7 +47,7 @@ VALUE_RESULTS = frozenset({
 })
 
 
-def ctype(name: str):
+def ctype(name: str) -> Any:
     """The ctypes type for a C type of the export table. Buffers are plain addresses, so numpy
     arrays (arr.ctypes.data) and ctypes.byref both pass without copies."""
     if name in _SCALARS:
@@ -56,7 +57,7 @@ def ctype(name: str):
     raise KeyError(f"no ctypes type for {name}")
 
 
-def _candidates():
+def _candidates() -> Iterator[Path]:
     env = os.environ.get("TRAVIX_LIBRARY")
     if env:
         yield Path(env)
@@ -65,10 +66,10 @@ def _candidates():
     for name in _NAMES:
         yield here / name
     try:
-        from ._install import LIBDIR  # written by cmake --install
+        from ._install import LIBDIR  # type: ignore[import]  # written by cmake --install
+        dirs = [str(LIBDIR)] if LIBDIR else []
     except ImportError:
-        LIBDIR = None
-    dirs = [LIBDIR] if LIBDIR else []
+        dirs = []
     dirs += [os.path.join(sys.prefix, "lib"), os.path.join(sys.prefix, "bin")]
     for folder in dirs:
         for name in _NAMES:
@@ -77,8 +78,8 @@ def _candidates():
     yield Path(found or _NAMES[-1])  # a bare name: the loader's own search
 
 
-def _load():
-    tried = []
+def _load() -> tuple[C.CDLL, str]:
+    tried: list[str] = []
     for path in _candidates():
         bare = path.parent == Path(".") and not path.is_absolute()
         if not bare and not path.exists():
@@ -97,9 +98,12 @@ class Library:
     """The loaded library. lib.Name(...) raises travix.Error on a non-zero result code;
     lib.raw.Name(...) returns the code as it is."""
 
-    def __init__(self):
+    if TYPE_CHECKING:  # the exports are bound at run time from the export table
+        def __getattr__(self, name: str) -> Any: ...
+
+    def __init__(self) -> None:
         self.dll, self.path = _load()
-        self.raw = type("Raw", (), {})()
+        self.raw: Any = type("Raw", (), {})()
         for name, _names, result, params in EXPORTS:
             raw = self.dll[name]
             raw.restype = ctype(result)
@@ -108,13 +112,13 @@ class Library:
             if name in VALUE_RESULTS:
                 setattr(self, name, raw)
                 continue
-            checked = self.dll[name]  # a second function object, so errcheck stays off raw
+            checked: Any = self.dll[name]  # a second function object, so errcheck stays off raw
             checked.restype = raw.restype
             checked.argtypes = raw.argtypes
             checked.errcheck = self._check
             setattr(self, name, checked)
 
-    def _check(self, code, function, _args):
+    def _check(self, code: int, function: Any, _args: Any) -> int:
         if code:
             raise self.error(code, function.__name__)
         return code
@@ -127,7 +131,7 @@ class Library:
         self.raw.TRAVIX_GetErrorText(code, buf, C.byref(size))
         return buf.value.decode("latin-1")
 
-    def error(self, code: int, function: str):
+    def error(self, code: int, function: str) -> Error:
         return error_class(code)(code, function, self.error_text(code))
 
     def check(self, code: int, function: str) -> None:
@@ -135,7 +139,7 @@ class Library:
             raise self.error(code, function)
 
 
-_lib = None
+_lib: Library | None = None
 
 
 def lib() -> Library:

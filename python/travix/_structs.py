@@ -1,6 +1,7 @@
 """The simulator's record structures, laid out as in travix_sim.h."""
 
 import ctypes as C
+from typing import Any
 
 
 class TTravixSimTransfer(C.Structure):
@@ -36,8 +37,8 @@ class TTravixSimDacState(C.Structure):
     ]
 
 
-def as_dict(record) -> dict:
-    out = {}
+def as_dict(record: C.Structure) -> dict[str, Any]:
+    out: dict[str, Any] = {}
     for name, _ in record._fields_:
         value = getattr(record, name)
         out[name] = bytes(value) if isinstance(value, C.Array) else value

@@ -4,13 +4,21 @@ from __future__ import annotations
 
 import ctypes as C
 import time
+from typing import TYPE_CHECKING, Any, Callable, Literal, Union, overload
 
 import numpy as np
+import numpy.typing as npt
 
 from ._buffers import addr, u8
 from ._library import lib
 from .errors import Timeout
-from .stream import Ring, Stream
+from .stream import AsyncStream, Ring, Stream
+
+if TYPE_CHECKING:
+    from .device import Device
+
+Counts = npt.NDArray[np.uint16]
+ConfigBlock = Union[bytes, npt.NDArray[np.uint8]]
 
 _MAX_CHANNELS = 256
 START_REQUEST = 0xBF  # starts conversions the trigger byte leaves to a request
@@ -20,7 +28,7 @@ TRIGGER_BYTE, FIRST_LAST_BYTE, OVERSAMPLE_BYTE, HIGH_NIBBLES_BYTE = 17, 18, 19, 
 class Acquisition:
     """A bulk acquisition running in the background (adc.acquire(n, wait=False))."""
 
-    def __init__(self, device, samples: int, start: bool):
+    def __init__(self, device: Device, samples: int, start: bool) -> None:
         self._index = device.index
         self.data = np.zeros(samples, np.uint16)  # the library writes here until done
         lib().ADC_BulkAcquire(self._index, samples * 2, addr(self.data))
@@ -43,7 +51,7 @@ class Acquisition:
     def done(self) -> bool:
         return self.bytes_left == 0
 
-    def wait(self, timeout: float | None = None) -> np.ndarray:
+    def wait(self, timeout: float | None = None) -> Counts:
         deadline = None if timeout is None else time.monotonic() + timeout
         while not self.done:
             if deadline is not None and time.monotonic() > deadline:
@@ -56,12 +64,12 @@ class Acquisition:
 
 
 class Adc:
-    def __init__(self, device):
+    def __init__(self, device: Device) -> None:
         self._device = device
-        self._running: set = set()
+        self._running: set[Stream | Ring] = set()
 
     @property
-    def _index(self):
+    def _index(self) -> int:
         return self._device.index
 
     @property
@@ -70,7 +78,7 @@ class Adc:
         return (caps.ADCMuxChannels if caps is not None else 0) or 16
 
     # -- configuration ----------------------------------------------------------------------------
-    def config_array(self) -> np.ndarray:
+    def config_array(self) -> npt.NDArray[np.uint8]:
         size = C.c_uint32(0)
         code = lib().raw.ADC_GetConfig(self._index, None, C.byref(size))
         if code not in (0, 122):
@@ -90,7 +98,7 @@ class Adc:
         size = C.c_uint32(buf.size)
         lib().ADC_SetConfig(self._index, addr(buf), C.byref(size))
 
-    def scan_limits(self, block=None) -> tuple[int, int]:
+    def scan_limits(self, block: ConfigBlock | None = None) -> tuple[int, int]:
         b = self.config_array() if block is None else block
         first, last = b[FIRST_LAST_BYTE] & 0x0F, b[FIRST_LAST_BYTE] >> 4
         if len(b) > HIGH_NIBBLES_BYTE:
@@ -98,7 +106,7 @@ class Adc:
             last |= (b[HIGH_NIBBLES_BYTE] >> 4) << 4
         return int(first), int(last)
 
-    def scan_width(self, block=None) -> int:
+    def scan_width(self, block: ConfigBlock | None = None) -> int:
         """Channels per scan (wrapping through the last channel when last < first)."""
         first, last = self.scan_limits(block)
         return last - first + 1 if last >= first else self.channels - first + last + 1
@@ -118,9 +126,10 @@ class Adc:
             lib().ADC_Range1(self._index, channel, code, int(differential))
 
     # -- scans -----------------------------------------------------------------------------------
-    def scan(self, volts: bool = True) -> np.ndarray:
+    def scan(self, volts: bool = True) -> npt.NDArray[Any]:
         """One scan of the configured channels, first to last: volts (float64) or counts (uint16)."""
         first, last = self.scan_limits()
+        out: npt.NDArray[Any]
         if volts:
             out = np.zeros(_MAX_CHANNELS, np.float64)
             lib().ADC_GetScanV(self._index, addr(out))
@@ -132,21 +141,30 @@ class Adc:
     def channel(self, number: int) -> float:
         value = C.c_double()
         lib().ADC_GetChannelV(self._index, number, C.byref(value))
-        return value.value
+        return float(value.value)
 
     # -- bulk acquisition ------------------------------------------------------------------------
-    def acquire(self, samples: int, wait: bool = True, timeout: float | None = 10.0, start: bool | None = None):
+    @overload
+    def acquire(self, samples: int, wait: Literal[True] = ..., timeout: float | None = ...,
+                start: bool | None = ...) -> Counts: ...
+
+    @overload
+    def acquire(self, samples: int, wait: Literal[False], timeout: float | None = ...,
+                start: bool | None = ...) -> Acquisition: ...
+
+    def acquire(self, samples: int, wait: bool = True, timeout: float | None = 10.0,
+                start: bool | None = None) -> Counts | Acquisition:
         """`samples` counts as the configuration block produces them. wait=False returns an
         Acquisition to poll (progress, done, wait(), abort()). start: send the start request
         (by default when the trigger byte leaves the start to a request)."""
         if start is None:
-            start = self.config_array()[TRIGGER_BYTE] & 0x03 == 0
+            start = bool(self.config_array()[TRIGGER_BYTE] & 0x03 == 0)
         job = Acquisition(self._device, samples, start)
         return job.wait(timeout) if wait else job
 
     # -- continuous acquisition ----------------------------------------------------------------------
     def stream(self, rate: float | None = None, buffer: int = 65536, queue: int = 64,
-               callback=None, timeout: float | None = None) -> Stream:
+               callback: Callable[[Counts], object] | None = None, timeout: float | None = None) -> Stream:
         """Starts a continuous acquisition. rate: scans per second on the device's counters
         (None: as the configuration block times it). buffer: bytes per block (a multiple of
         512). queue: blocks held for the iterator at most; later ones are dropped and counted
@@ -154,6 +172,12 @@ class Adc:
         thread with a view valid during the call; an exception it raises stops the calls and
         is raised by close()."""
         return Stream(self, rate, buffer, queue, callback, timeout)
+
+    def stream_async(self, rate: float | None = None, buffer: int = 65536, queue: int = 64,
+                     timeout: float | None = None) -> AsyncStream:
+        """stream() for asyncio: `async for block in dev.adc.stream_async(...)` in a coroutine
+        (it needs the running loop). Cancelling the iterating task ends the acquisition."""
+        return AsyncStream(lambda: Stream(self, rate, buffer, queue, None, None), timeout)
 
     def ring(self, size: int = 1 << 20, packets: int = 0) -> Ring:
         """Starts a ring acquisition of `size` bytes; read scans in volts with ring.read()."""

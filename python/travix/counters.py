@@ -3,19 +3,24 @@
 from __future__ import annotations
 
 import ctypes as C
+from typing import TYPE_CHECKING, Iterator
 
 import numpy as np
+import numpy.typing as npt
 
 from ._buffers import addr
 from ._library import lib
 
+if TYPE_CHECKING:
+    from .device import Device
+
 
 class Counter:
-    def __init__(self, counters: "Counters", number: int):
+    def __init__(self, counters: Counters, number: int) -> None:
         self._counters, self.number = counters, number
 
     @property
-    def _where(self):
+    def _where(self) -> tuple[int, int, int]:
         return self._counters._index, 0, self.number  # block 0 takes the flat number
 
     def mode(self, mode: int, count: int | None = None) -> None:
@@ -40,14 +45,14 @@ class Counter:
 
 
 class Counters:
-    def __init__(self, device):
+    def __init__(self, device: Device) -> None:
         self._device = device
 
     @property
-    def _index(self):
+    def _index(self) -> int:
         return self._device.index
 
-    def __len__(self):
+    def __len__(self) -> int:
         return self._device.info.counters * 3
 
     def __getitem__(self, number: int) -> Counter:
@@ -55,10 +60,10 @@ class Counters:
             raise IndexError(number)
         return Counter(self, number)
 
-    def __iter__(self):
+    def __iter__(self) -> Iterator[Counter]:
         return (self[i] for i in range(len(self)))
 
-    def read_all(self) -> np.ndarray:
+    def read_all(self) -> npt.NDArray[np.uint16]:
         data = np.zeros(max(len(self), 1), np.uint16)
         lib().CTR_8254ReadAll(self._index, addr(data))
         return data[: len(self)]

@@ -4,10 +4,11 @@ from __future__ import annotations
 
 import ctypes as C
 from dataclasses import dataclass, field
+from typing import Any
 
 from ._library import lib
 from ._structs import TTravixCapabilities
-from .errors import BadArgument, Error, NotFound
+from .errors import BadArgument, DeviceGone, Error, NotFound
 
 SLOT_COUNT = 32
 INDEX_FIRST = 0xFFFFFFFE
@@ -25,11 +26,11 @@ class DeviceInfo:
     driver_path: str
     dio_bytes: int
     counters: int
-    capabilities: frozenset = field(default_factory=frozenset)
+    capabilities: frozenset[str] = field(default_factory=frozenset)
     simulated: bool = False
     details: TTravixCapabilities | None = field(default=None, repr=False, compare=False)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         serial = "none" if self.serial_number is None else f"{self.serial_number:#x}"
         return (f"DeviceInfo(index={self.index}, product_id={self.product_id:#06x}, name={self.name!r}, "
                 f"serial_number={serial}, driver_path={self.driver_path!r})")
@@ -53,7 +54,7 @@ def query_capabilities(index: int) -> TTravixCapabilities:
     return caps
 
 
-def capability_names(caps: TTravixCapabilities) -> frozenset:
+def capability_names(caps: TTravixCapabilities) -> frozenset[str]:
     """The package's names for what the library reports a device can do."""
     f = caps.Features
     names = {
@@ -72,7 +73,7 @@ def capability_names(caps: TTravixCapabilities) -> frozenset:
     return frozenset(name for name, has in names.items() if has)
 
 
-def _query(index: int):
+def _query(index: int) -> DeviceInfo:
     L = lib()
     pid, size, dio, ctr = C.c_uint32(), C.c_uint32(0), C.c_uint32(), C.c_uint32()
     L.QueryDeviceInfo(index, C.byref(pid), C.byref(size), None, C.byref(dio), C.byref(ctr))
@@ -95,7 +96,14 @@ def _query(index: int):
 def devices() -> list[DeviceInfo]:
     """Every usable device, lowest slot first (looks for newly plugged devices first)."""
     mask = lib().GetDevices()
-    return [_query(i) for i in range(SLOT_COUNT) if mask & (1 << i)]
+    found = []
+    for slot in range(SLOT_COUNT):
+        if mask & (1 << slot):
+            try:
+                found.append(_query(slot))
+            except DeviceGone:  # unplugged while the library still holds it open: not usable
+                continue
+    return found
 
 
 def open(serial: int | None = None, index: int | None = None, first: bool = False) -> "Device":
@@ -123,7 +131,7 @@ def open(serial: int | None = None, index: int | None = None, first: bool = Fals
 class Device:
     """An open device. Usable as a context manager; closing frees its slot."""
 
-    def __init__(self, info: DeviceInfo):
+    def __init__(self, info: DeviceInfo) -> None:
         from .adc import Adc
         from .counters import Counters
         from .dac import Dac
@@ -140,10 +148,21 @@ class Device:
         self.defaults = Defaults(self)
         self._closed = False
 
-    product_id = property(lambda self: self.info.product_id)
-    name = property(lambda self: self.info.name)
-    serial_number = property(lambda self: self.info.serial_number)
-    capabilities = property(lambda self: self.info.capabilities)
+    @property
+    def product_id(self) -> int:
+        return self.info.product_id
+
+    @property
+    def name(self) -> str:
+        return self.info.name
+
+    @property
+    def serial_number(self) -> int | None:
+        return self.info.serial_number
+
+    @property
+    def capabilities(self) -> frozenset[str]:
+        return self.info.capabilities
 
     def close(self) -> None:
         if self._closed:
@@ -167,13 +186,13 @@ class Device:
         buf = C.create_string_buffer(bytes(data), max(len(data), 1))
         lib().GenericVendorWrite(self.index, request, value, index, len(data), buf)
 
-    def __enter__(self):
+    def __enter__(self) -> Device:
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> None:
         self.close()
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"<travix.Device {self.info!r}>"
 
 

@@ -48,7 +48,7 @@ class CallbackError(Error):
 
 
 # Result code -> class. Codes not listed raise the plain Error.
-_CLASS_BY_CODE = {
+_CLASS_BY_CODE: dict[int, type[Error]] = {
     1617: DeviceGone, 1167: DeviceGone,
     4: Busy, 32: Busy, 170: Busy, 21: Busy,
     121: Timeout, 1460: Timeout,
@@ -59,5 +59,5 @@ _CLASS_BY_CODE = {
 }
 
 
-def error_class(code: int) -> type:
+def error_class(code: int) -> type[Error]:
     return _CLASS_BY_CODE.get(code, Error)

@@ -3,11 +3,12 @@
 from __future__ import annotations
 
 import os
+from typing import Mapping, Union
 
 from ._library import lib
 
 
-def load_firmware(images: dict) -> int:
+def load_firmware(images: Mapping[int, Union[str, os.PathLike[str]]]) -> int:
     """images: {product_id: path to an Intel HEX file}. Loads every waiting device whose product
     ID is listed; returns how many were loaded. They come back as the products with firmware:
     travix.devices() finds them."""
@@ -22,4 +23,4 @@ def load_firmware(images: dict) -> int:
     error = L.TRAVIX_GetLastError()
     if error:
         raise L.error(error, "TRAVIX_UploadD15LoFirmwaresByPID")
-    return loaded
+    return int(loaded)

@@ -3,11 +3,15 @@
 from __future__ import annotations
 
 import ctypes as C
+from typing import TYPE_CHECKING
 
 import numpy as np
 
 from ._buffers import addr, u8
 from ._library import lib
+
+if TYPE_CHECKING:
+    from .device import Device
 
 EEPROM_SIZE = 256
 FLASH_SECTOR_SIZE = 0x10000
@@ -15,7 +19,7 @@ DEFAULTS_MAX = 1024
 
 
 class Eeprom:
-    def __init__(self, device):
+    def __init__(self, device: Device) -> None:
         self._device = device
 
     def read(self, address: int = 0, size: int = EEPROM_SIZE) -> bytes:
@@ -30,7 +34,7 @@ class Eeprom:
 
 
 class Flash:
-    def __init__(self, device):
+    def __init__(self, device: Device) -> None:
         self._device = device
 
     def read(self, address: int, size: int) -> bytes:
@@ -50,7 +54,7 @@ class Flash:
 class Defaults:
     """The power-on defaults (firmware with the extended commands)."""
 
-    def __init__(self, device):
+    def __init__(self, device: Device) -> None:
         self._device = device
 
     def save(self) -> None:

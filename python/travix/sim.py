@@ -9,8 +9,10 @@ from __future__ import annotations
 
 import ctypes as C
 from dataclasses import dataclass
+from typing import Any
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _structs
 from ._library import lib
@@ -39,7 +41,7 @@ class Transfer:
 
 
 class SimDevice:
-    def __init__(self, sim_id: int):
+    def __init__(self, sim_id: int) -> None:
         self.id = sim_id
 
     # -- plugging ----------------------------------------------------------------------------------
@@ -87,7 +89,7 @@ class SimDevice:
     def adc_counts(self, channel: int, counts: int) -> None:
         lib().TRAVIX_SimAdcSetCounts(self.id, channel, counts)
 
-    def adc_sequence(self, channel: int, counts) -> None:
+    def adc_sequence(self, channel: int, counts: npt.ArrayLike) -> None:
         arr = np.ascontiguousarray(counts, np.uint16)
         lib().TRAVIX_SimAdcSetSequence(self.id, channel, arr.ctypes.data, arr.size)
 
@@ -106,26 +108,26 @@ class SimDevice:
         return buf.raw[: count.value]
 
     def adc_trigger(self) -> bool:
-        return lib().raw.TRAVIX_SimAdcTrigger(self.id) == 0
+        return bool(lib().raw.TRAVIX_SimAdcTrigger(self.id) == 0)
 
     def stream_mode(self, mode: str, samples_per_second: float = 0.0) -> None:
         lib().TRAVIX_SimAdcStreamMode(self.id, STREAM_MODES[mode], float(samples_per_second))
 
-    def stream_pattern(self, samples) -> None:
+    def stream_pattern(self, samples: npt.ArrayLike) -> None:
         arr = np.ascontiguousarray(samples, np.uint16)
         lib().TRAVIX_SimAdcStreamPattern(self.id, arr.ctypes.data if arr.size else None, arr.size)
 
-    def stream_status(self) -> dict:
+    def stream_status(self) -> dict[str, Any]:
         status = _structs.TTravixSimAdcStream()
         lib().TRAVIX_SimAdcStreamStatus(self.id, C.byref(status))
         return _structs.as_dict(status)
 
-    def dac_state(self) -> dict:
+    def dac_state(self) -> dict[str, Any]:
         state = _structs.TTravixSimDacState()
         lib().TRAVIX_SimDacState(self.id, C.byref(state))
         return _structs.as_dict(state)
 
-    def dac_outputs(self, channels: int) -> np.ndarray:
+    def dac_outputs(self, channels: int) -> npt.NDArray[np.uint16]:
         return np.frombuffer(self.read_memory("dac_out", 0, channels * 2), "<u2").copy()
 
     def counter_freeze(self, counter: int, freeze: bool = True) -> None:
@@ -171,7 +173,7 @@ class SimDevice:
         lib().TRAVIX_SimLoadedAs(self.id, C.byref(loaded))
         return SimDevice(loaded.value) if loaded.value else None
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"<travix.sim.SimDevice id={self.id}>"
 
 

@@ -8,27 +8,35 @@ stays bounded. Nothing raised in Python ever reaches the C side.
 
 from __future__ import annotations
 
+import asyncio
 import atexit
 import ctypes as C
 import threading
 import time
 import warnings
 from collections import deque
+from dataclasses import dataclass
+from typing import TYPE_CHECKING, Any, Callable, Iterator, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from ._library import PContCallback, lib
 from .errors import CallbackError, DataLost, Timeout
 
+if TYPE_CHECKING:
+    from .adc import Adc
+
 CONT_FINAL = 2
+Counts = npt.NDArray[np.uint16]
 
 # Acquisitions still running when the interpreter exits are ended first: the library's callback
 # thread must not call into an interpreter that is shutting down.
-_RUNNING: set = set()
+_RUNNING: set[Union[Stream, Ring]] = set()
 
 
 @atexit.register
-def _end_running():
+def _end_running() -> None:
     for job in list(_RUNNING):
         try:
             job.close()
@@ -40,18 +48,32 @@ class DataLossWarning(UserWarning):
     """A stream dropped blocks because they were not taken from its queue in time."""
 
 
+@dataclass(frozen=True)
+class BlockInfo:
+    """Where a block stands in its stream, when it arrived, and what was lost just before it."""
+    sequence: int       # its number among the blocks the library delivered, from 0
+    first_sample: int   # the stream's number of its first sample, from 0
+    monotonic_ns: int   # the host's time.monotonic_ns() when the library handed it over
+    utc_ns: int         # time.time_ns() (UTC) at the same moment
+    lost_blocks: int    # blocks dropped (the queue was full) between the previous block kept and this one
+    lost_samples: int   # the samples of those blocks
+
+
 class Stream:
     """adc.stream(...): iterate for numpy uint16 blocks (the counts in the order the ADC
     configuration block produces them). Ends on close(), on leaving the with block, or when the
     acquisition ends by itself (a transfer error, e.g. the device was unplugged: the error is
     raised when the last block has been taken)."""
 
-    def __init__(self, adc, rate: float | None, buffer: int, queue: int, callback, timeout: float | None,
-                 full_wait: float = 0.002):
+    def __init__(self, adc: Adc, rate: float | None, buffer: int, queue: int,
+                 callback: Callable[[Counts], object] | None, timeout: float | None,
+                 full_wait: float = 0.002) -> None:
         self._adc = adc
         self._index = adc._device.index
         self._cond = threading.Condition()
-        self._blocks: deque = deque()
+        self._blocks: deque[tuple[Counts, BlockInfo]] = deque()
+        self._lost_since = (0, 0)  # blocks, samples dropped since the last block kept
+        self.last_info: BlockInfo | None = None  # the last block taken (or given to the callback)
         self._max_blocks = max(1, queue)
         self._final = False
         self._ended = False
@@ -59,13 +81,15 @@ class Stream:
         self._timeout = timeout
         self._full_wait = full_wait
         self._closing = False
+        # Called on the library's thread after a block is queued or the stream ends (stream_async).
+        self._notify: Callable[[], None] | None = None
         self.buffer_bytes = buffer
         self.callback_error: BaseException | None = None
         self.blocks = 0          # blocks the library delivered
         self.samples = 0         # samples the library delivered
         self.lost_blocks = 0     # blocks dropped because the queue was full
         self.lost_samples = 0
-        self.rate = None         # scans per second achieved (clocked streams)
+        self.rate: float | None = None  # scans per second achieved (clocked streams)
         self._c_callback = PContCallback(self._on_buffer)  # kept alive while the stream runs
         L = lib()
         if rate is None:
@@ -78,19 +102,22 @@ class Stream:
         _RUNNING.add(self)
 
     # -- the library's callback thread --------------------------------------------------------
-    def _on_buffer(self, pbuf, size, flags, _context):
+    def _on_buffer(self, pbuf: int, size: int, flags: int, _context: int) -> None:
         try:
             if flags & CONT_FINAL:
                 with self._cond:
                     self._final = True
                     self._cond.notify_all()
+                self._wake()
                 return
             if self._closing:  # what the device still held after the application stopped reading
                 return
             count = size // 2
+            info = BlockInfo(self.blocks, self.samples, time.monotonic_ns(), time.time_ns(), *self._lost_since)
             self.blocks += 1
             self.samples += count
             if self._user is not None:
+                self.last_info = info
                 self._deliver(pbuf, count)
                 return
             # A full queue waits a little for the reader (the wait releases the interpreter, so
@@ -102,21 +129,30 @@ class Stream:
             if full:
                 self.lost_blocks += 1
                 self.lost_samples += count
+                self._lost_since = (self._lost_since[0] + 1, self._lost_since[1] + count)
                 return
+            self._lost_since = (0, 0)
             block = np.empty(count, np.uint16)
             C.memmove(block.ctypes.data, pbuf, count * 2)
             with self._cond:
-                self._blocks.append(block)
+                self._blocks.append((block, info))
                 self._cond.notify_all()
+            self._wake()
         except BaseException:  # noqa: BLE001 - never let anything unwind into the library
             pass
+
+    def _wake(self) -> None:
+        notify = self._notify
+        if notify is not None:
+            notify()
 
     def _has_room(self) -> bool:
         return len(self._blocks) < self._max_blocks
 
-    def _deliver(self, pbuf, count):
+    def _deliver(self, pbuf: int, count: int) -> None:
         if self.callback_error is not None:
             return
+        assert self._user is not None
         view = np.ctypeslib.as_array((C.c_uint16 * count).from_address(pbuf))
         try:
             self._user(view)
@@ -124,10 +160,10 @@ class Stream:
             self.callback_error = exc
 
     # -- the application's side ----------------------------------------------------------------
-    def __iter__(self):
+    def __iter__(self) -> Iterator[Counts]:
         return self
 
-    def __next__(self) -> np.ndarray:
+    def __next__(self) -> Counts:
         deadline = None if self._timeout is None else time.monotonic() + self._timeout
         with self._cond:
             while not self._blocks and not self._final:
@@ -135,13 +171,28 @@ class Stream:
                     raise Timeout(1460, "stream", f"no block within {self._timeout} s")
                 self._cond.wait(0.1)
             if self._blocks:
-                block = self._blocks.popleft()
+                block, self.last_info = self._blocks.popleft()
                 self._cond.notify_all()  # a callback may wait for room
                 return block
         self.close()
         raise StopIteration
 
-    def read(self, timeout: float | None = None) -> np.ndarray | None:
+    def items(self) -> Iterator[tuple[Counts, BlockInfo]]:
+        """Iterates (block, BlockInfo): the block's place, arrival times and the loss before it."""
+        for block in self:
+            assert self.last_info is not None
+            yield block, self.last_info
+
+    def _take_nowait(self) -> tuple[Counts | None, bool]:
+        """(the next block or None, whether the acquisition has ended)."""
+        with self._cond:
+            if self._blocks:
+                block, self.last_info = self._blocks.popleft()
+                self._cond.notify_all()
+                return block, False
+            return None, self._final
+
+    def read(self, timeout: float | None = None) -> Counts | None:
         """The next block, or None when the stream has ended."""
         saved, self._timeout = self._timeout, timeout
         try:
@@ -179,10 +230,10 @@ class Stream:
             warnings.warn(f"stream dropped {self.lost_blocks} blocks ({self.lost_samples} samples): "
                           "read faster or give a larger queue", DataLossWarning, stacklevel=2)
 
-    def __enter__(self):
+    def __enter__(self) -> Stream:
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> None:
         if exc[0] is None:
             self.close()
         else:  # already unwinding: end the acquisition, keep the first error
@@ -196,7 +247,7 @@ class Ring:
     """adc.ring(...): the library copies the acquisition into a ring; read() takes whole scans
     in volts, an array of shape (scans, channels per scan)."""
 
-    def __init__(self, adc, size: int, packets: int):
+    def __init__(self, adc: Adc, size: int, packets: int) -> None:
         self._adc = adc
         self._index = adc._device.index
         self._config = adc.config_array()
@@ -206,7 +257,7 @@ class Ring:
         adc._running.add(self)
         _RUNNING.add(self)
 
-    def read(self, scans: int, timeout: float = 1.0) -> np.ndarray:
+    def read(self, scans: int, timeout: float = 1.0) -> npt.NDArray[np.float64]:
         """Up to `scans` scans: timeout 0 takes what is there, above 0 waits up to that long,
         below 0 waits for all or raises Timeout. Raises DataLost when the application read too
         slowly and scans were overwritten (the next read goes on with whole scans)."""
@@ -233,8 +284,87 @@ class Ring:
         L.ADC_BulkContinuousEnd(self._index, C.byref(status))
         L.check(status.value, "ADC_BulkContinuousRingStart")
 
-    def __enter__(self):
+    def __enter__(self) -> Ring:
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> None:
         self.close()
+
+
+class AsyncStream:
+    """adc.stream_async(...): `async for block in ...` on an asyncio loop. The library's thread
+    queues each block as the plain stream does and wakes the loop (one call_soon_threadsafe
+    while the loop has not yet run the previous one), so no thread waits per block. Cancelling
+    the task that iterates, leaving `async with`, or aclose() ends the acquisition."""
+
+    def __init__(self, start: Callable[[], Stream], timeout: float | None) -> None:
+        self._loop = asyncio.get_running_loop()  # first: outside a loop, nothing is started
+        self._timeout = timeout
+        self._event = asyncio.Event()
+        self._wake_pending = False
+        self._stream = start()
+        self._stream._notify = self._wake
+
+    @property
+    def stream(self) -> Stream:
+        """The underlying stream: its counters (blocks, samples, lost_blocks) and rate."""
+        return self._stream
+
+    @property
+    def last_info(self) -> BlockInfo | None:
+        """The BlockInfo of the last block taken."""
+        return self._stream.last_info
+
+    # -- the library's callback thread --------------------------------------------------------
+    def _wake(self) -> None:
+        if self._wake_pending:
+            return
+        self._wake_pending = True
+        try:
+            self._loop.call_soon_threadsafe(self._set)
+        except RuntimeError:  # the loop was closed: nobody waits any more
+            pass
+
+    def _set(self) -> None:
+        self._wake_pending = False  # before set(): a block queued after this wakes again
+        self._event.set()
+
+    # -- the loop's side -----------------------------------------------------------------------
+    def __aiter__(self) -> AsyncStream:
+        return self
+
+    async def __anext__(self) -> Counts:
+        try:
+            while True:
+                self._event.clear()  # before looking, so a block queued meanwhile sets it again
+                block, ended = self._stream._take_nowait()
+                if block is not None:
+                    return block
+                if ended:
+                    self._stream.close()
+                    raise StopAsyncIteration
+                try:
+                    await asyncio.wait_for(self._event.wait(), self._timeout)
+                except asyncio.TimeoutError:
+                    raise Timeout(1460, "stream", f"no block within {self._timeout} s") from None
+        except asyncio.CancelledError:
+            self._end_quietly()
+            raise
+
+    def _end_quietly(self) -> None:
+        try:
+            self._stream.close()
+        except Exception:  # noqa: BLE001 - cancelled: the cancellation is what the caller sees
+            pass
+
+    async def aclose(self) -> None:
+        self._stream.close()
+
+    async def __aenter__(self) -> AsyncStream:
+        return self
+
+    async def __aexit__(self, *exc: Any) -> None:
+        if exc[0] is None:
+            self._stream.close()
+        else:
+            self._end_quietly()
