@@ -286,15 +286,22 @@ def case_severalfull():
                      "--simulate", "8040,8040", expect=1)
         assert "No space left on device" in run.stderr, run.stderr
         with h5py.File(path, "r") as f:
+            with_gap = 0
             for slot in (0, 1):
                 a = check_device_group(f, slot, 1)
                 gaps = a["gaps"][...]
-                assert len(gaps) >= 1 and gaps[0]["first_sample"] == a.attrs["samples"], gaps
-                assert gaps[0]["samples_lost"] > 0 and b"not written" in gaps[0]["cause"], gaps
                 rec = travix_module.load(path, device=slot)
                 assert [(g.first_sample, g.samples_lost, g.cause) for g in rec.gaps] == \
                     [(int(g["first_sample"]), int(g["samples_lost"]), g["cause"].decode()) for g in gaps]
-                assert (rec.counts == a["counts"][...]).all() and "No space left on device" in rec.end_cause
+                assert (rec.counts == a["counts"][...]).all() and rec.end_cause, rec.end_cause
+                # The first device to meet the full disk ends the run; the other may have had every
+                # buffer it received written by then, and then has no gap.
+                if len(gaps):
+                    assert gaps[0]["first_sample"] == a.attrs["samples"], gaps
+                    assert gaps[0]["samples_lost"] > 0 and b"not written" in gaps[0]["cause"], gaps
+                    assert "No space left on device" in rec.end_cause, rec.end_cause
+                    with_gap += 1
+            assert with_gap >= 1, "the device that met the full disk records what it could not write"
     finally:
         unmount(mount)
     print("severalfull ok")
