@@ -330,8 +330,8 @@ TRAVIX_API uint32_t TRAVIX_FlashEraseSector(uint32_t DeviceIndex, int32_t Sector
  * @{ */
 
 /** Starts recording into the file Path (created, or emptied). 0; 87 for a null or empty Path;
- * 183 while a recording runs; 3, 5 or 110 when the file cannot be created; 8 when the writing
- * thread cannot start. */
+ * 123 for a Path with a control character; 183 while a recording runs; 3, 5, 112, 206 or 110
+ * when the file cannot be created; 8 when the writing thread cannot start. */
 TRAVIX_API uint32_t TRAVIX_RecordStart(const char* Path);
 /** Stops the recording: the records queued so far are written and the file closed before it
  * returns. 0, also when no recording runs. */

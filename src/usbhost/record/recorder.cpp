@@ -79,14 +79,24 @@ uint32_t OpenError(int error) {
     case ENOENT: return 3;  // ERROR_PATH_NOT_FOUND
     case EACCES: case EPERM: case EROFS: return 5;
     case ENOSPC: return 112;
+    case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
     default: return 110;  // ERROR_OPEN_FAILED
   }
+}
+
+// Control characters make no file name on Windows (123, ERROR_INVALID_NAME); held the same
+// everywhere, so a stray buffer passed as the name creates no file.
+bool HasControlCharacter(const char* path) {
+  for (const char* at = path; *at; ++at)
+    if (static_cast<unsigned char>(*at) < 0x20) return true;
+  return false;
 }
 
 }  // namespace
 
 uint32_t StartRecording(const char* path) {
   if (!path || !*path) return 87;
+  if (HasControlCharacter(path)) return 123;
   TState& state = State();
   std::lock_guard guard(state.control);
   if (state.writer) return 183;

@@ -25,7 +25,7 @@ struct TEvent {
   std::vector<uint8_t> Data;
 };
 
-// 0; 87 for a null or empty path; 183 while a recording runs; the file's open error (e.g. 3, 5)
+// 0; 87 for a null or empty path; 123 for a control character in it; 183 while a recording runs; the file's open error (e.g. 3, 5)
 // when it cannot be created; 8 when the writer thread cannot start.
 uint32_t StartRecording(const char* path);
 // Writes what is queued, closes the file. 0, also when no recording runs.
