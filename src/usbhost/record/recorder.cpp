@@ -21,12 +21,15 @@ namespace travix::usbhost::record {
 namespace {
 
 constexpr size_t kDefaultQueueLimit = 65536;
+// Data bytes the queue may hold: a stream's large bulk reads fill this before the count.
+constexpr size_t kQueueByteLimit = size_t(64) << 20;
 
 class TWriterThread;
 
 struct TState {
   TMutex lock;             // the queue and the loss count
   std::deque<TEvent> queue;
+  size_t queuedBytes = 0;
   uint64_t lost = 0;        // dropped since the last loss marker
   int64_t firstLostTime = 0;
   size_t limit = kDefaultQueueLimit;
@@ -46,6 +49,7 @@ std::deque<TEvent> TakeQueued() {
   std::lock_guard guard(state.lock);
   std::deque<TEvent> taken;
   taken.swap(state.queue);
+  state.queuedBytes = 0;
   return taken;
 }
 
@@ -111,6 +115,7 @@ uint32_t StartRecording(const char* path) {
   {
     std::lock_guard queueGuard(state.lock);
     state.queue.clear();
+    state.queuedBytes = 0;
     state.lost = 0;
   }
   state.active.store(true, std::memory_order_release);
@@ -157,7 +162,7 @@ void Post(TEvent&& event) {
   TState& state = State();
   if (!state.active.load(std::memory_order_acquire)) return;
   std::lock_guard guard(state.lock);
-  if (state.queue.size() >= state.limit) {
+  if (state.queue.size() >= state.limit || state.queuedBytes + event.Data.size() > kQueueByteLimit) {
     if (state.lost++ == 0) state.firstLostTime = event.TimeMicroseconds;
     return;
   }
@@ -167,6 +172,7 @@ void Post(TEvent&& event) {
       state.queue.push_back(LossMarker(state.lost, state.firstLostTime));
       state.lost = 0;
     }
+    state.queuedBytes += event.Data.size();
     state.queue.push_back(std::move(event));
   } catch (const std::bad_alloc&) {
     ++state.lost;  // out of memory loses the record, not the transfer

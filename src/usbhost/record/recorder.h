@@ -39,7 +39,8 @@ int64_t NowMicroseconds();
 // Queues an event of the running recording; drops it (and counts it) when the queue is full.
 void Post(TEvent&& event);
 
-// The queue's room in events (default 65536); tests make it tiny to see records dropped.
+// The queue's room in events (default 65536; at most 64 MiB of data in any case); tests make
+// it tiny to see records dropped.
 void SetQueueLimit(size_t events);
 
 }  // namespace travix::usbhost::record
