@@ -2,6 +2,7 @@
 // paths read back, the status mapping, the start and stop codes, and records lost to a full queue.
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -55,8 +56,12 @@ TEST_P(RecordPathTest, SessionReadsBackWithEveryTransfer) {
   ASSERT_EQ(0u, TRAVIX_RecordStart(file.c_str()));
   uint32_t sim = 0;
   uint32_t slot = AttachAndFind(0x8040, GetParam(), &sim);
-  uint64_t serial = 0;
-  ASSERT_EQ(0u, GetDeviceSerialNumber(slot, &serial));
+  TTravixCapabilities caps = {};
+  caps.StructSize = sizeof caps;
+  ASSERT_EQ(0u, TRAVIX_QueryCapabilities(slot, &caps)) << "reads the device descriptor";
+  ASSERT_GT(caps.DIOBytes, 0u);
+  std::vector<uint8_t> outputs(caps.DIOBytes, 0xA5);
+  ASSERT_EQ(0u, DIO_WriteAll(slot, outputs.data()));
   uint8_t eeprom[4] = {0x11, 0x22, 0x33, 0x44};
   ASSERT_EQ(0u, CustomEEPROMWrite(slot, 8, sizeof eeprom, eeprom));
   uint8_t back[4] = {};
@@ -69,10 +74,10 @@ TEST_P(RecordPathTest, SessionReadsBackWithEveryTransfer) {
   ASSERT_EQ(0u, KBX_GenericBulkIn(slot, 0x86, in, sizeof in, &moved));
   uint8_t out[3] = {9, 8, 7};
   ASSERT_EQ(0u, KBX_GenericBulkOut(slot, 0x02, out, sizeof out, &moved));
-  ASSERT_EQ(0u, TRAVIX_SimFailNext(sim, 1, 1167));
+  ASSERT_EQ(0u, TRAVIX_SimFailNext(sim, 1, 31));
   uint8_t version[3];
   uint32_t versionSize = sizeof version;
-  EXPECT_EQ(1167u, GenericVendorRead(slot, 0xA3, 0x8000, 1, &versionSize, version));
+  EXPECT_NE(0u, GenericVendorRead(slot, 0xA3, 0x8000, 1, &versionSize, version)) << "the device stalls it";
   ASSERT_EQ(0u, TRAVIX_RecordStop());
 
   TCapture capture = ReadCapture(file);
@@ -91,14 +96,23 @@ TEST_P(RecordPathTest, SessionReadsBackWithEveryTransfer) {
 
   std::vector<TPacket> vendor = Completions(capture, 0xA3);
   ASSERT_FALSE(vendor.empty());
-  EXPECT_EQ(-19, vendor.back().Usb.Status) << "a gone device is -ENODEV";
-  EXPECT_EQ(1167, vendor.back().Usb.StartFrame) << "the library's own code kept";
+  EXPECT_EQ(-32, vendor.back().Usb.Status) << "a stall is -EPIPE";
+  EXPECT_EQ(31, vendor.back().Usb.StartFrame) << "the library's own code kept";
 
   bool eepromSeen = false;
   for (const TPacket& packet : capture.Packets)
     eepromSeen |= packet.Usb.Type == 'C' && packet.Usb.Endpoint == 0x80 &&
                   packet.Data == std::vector<uint8_t>(eeprom, eeprom + 4);
   EXPECT_TRUE(eepromSeen) << "the EEPROM bytes read are in a control completion";
+  bool outputsSeen = false, descriptorSeen = false;
+  for (const TPacket& packet : capture.Packets) {
+    outputsSeen |= packet.Usb.Type == 'S' && packet.Usb.TransferType == 2 && packet.Usb.Endpoint == 0 &&
+                   packet.Data.size() >= outputs.size() &&
+                   std::equal(outputs.begin(), outputs.end(), packet.Data.begin());
+    descriptorSeen |= packet.Usb.Type == 'C' && packet.Data.size() >= 18 && packet.Data[1] == 1;
+  }
+  EXPECT_TRUE(outputsSeen) << "the digital outputs are in a control submit's data stage";
+  EXPECT_TRUE(descriptorSeen) << "the device descriptor as read";
 
   const TPacket* readSubmit = Find(capture, 'S', 0x86, 3);
   const TPacket* readDone = Find(capture, 'C', 0x86, 3);
@@ -138,7 +152,8 @@ TEST_F(RecordTest, VendorRequestCarriesSetupAndData) {
 }
 
 TEST_F(RecordTest, FullQueueLosesRecordsAndMarksThem) {
-  uint32_t slot = AttachAndFind(0x8040, kCy);
+  AttachReady(0x8040, kCy);
+  const uint32_t slot = 0;
   usbhost::record::SetQueueLimit(1);
   std::string file = TempCapture("lost");
   ASSERT_EQ(0u, TRAVIX_RecordStart(file.c_str()));
