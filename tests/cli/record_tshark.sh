@@ -20,7 +20,7 @@ for file in "$pcap" "$dir/record_cy.pcap"; do
   if grep -qi "malformed" <<<"$out"; then
     echo "malformed packets in $file:"; grep -i -B5 "malformed" <<<"$out" | head -40; exit 1
   fi
-  for want in "bRequest: " "wValue: 0x" "wIndex: " "URB_CONTROL in" "URB_COMPLETE" "URB_SUBMIT"; do
+  for want in "bRequest: " "wValue: 0x" "wIndex: " "URB transfer type: URB_CONTROL" "URB_COMPLETE" "URB_SUBMIT"; do
     grep -q "$want" <<<"$out" || { echo "no \"$want\" in $file"; exit 1; }
   done
 done

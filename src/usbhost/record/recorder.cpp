@@ -146,6 +146,12 @@ void StartRecordingFromEnvironment() {
   if (const char* path = std::getenv("TRAVIX_RECORD"); path && *path) {
     uint32_t code = StartRecording(path);
     if (code != 0) std::fprintf(stderr, "travix: TRAVIX_RECORD=%s: cannot record (%u)\n", path, code);
+#if !defined(_WIN32)
+    // The program never stops this recording: its last records are written as it exits. (A
+    // DLL's exit handlers run under the loader lock, where no thread may be waited for; there
+    // the file is as the writer's last flush, a few milliseconds old, left it.)
+    else std::atexit([] { StopRecording(); });
+#endif
   }
 }
 
