@@ -4,7 +4,8 @@
 # The table, bottom up (README, "Layout"):
 #   0 base, api, protocol   header-only utilities, the export list, the device requests' codes
 #   1 os                    the Win32 calls the library makes and their POSIX implementation; threads
-#   2 usbhost               the USB host: the provider contract and the device files over it
+#   2 usbhost               the USB host: the provider contract and the device files over it;
+#                           usbhost/record, the recorder that wraps every provider
 #   3 sim                   the simulated devices' firmware
 #   4 usbhost/<provider>    the providers: windows, libusb, sim
 #   5 core                  the device table, enumeration, transport, capabilities
@@ -18,6 +19,7 @@ rank() {
     base/* | api/* | protocol/*) echo 0 ;;
     os/*) echo 1 ;;
     usbhost/windows/* | usbhost/libusb/* | usbhost/sim/*) echo 4 ;;
+    usbhost/record/*) echo 2 ;;
     usbhost/*) echo 2 ;;
     sim/*) echo 3 ;;
     core/*) echo 5 ;;

@@ -6,8 +6,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/timing.sh"
-# sigrok-cli and h5py read the recordings back in the tool's tests.
-timed setup bash "$root/scripts/setup.sh" sigrok-cli python3-h5py ${TRAVIX_EXTRA_PACKAGES:-}
+# sigrok-cli and h5py read the recordings back in the tool's tests; tshark decodes the USB
+# transfer recordings (pcap).
+timed setup bash "$root/scripts/setup.sh" sigrok-cli python3-h5py tshark ${TRAVIX_EXTRA_PACKAGES:-}
 build="${TRAVIX_BUILD_DIR:-$root/build/test}"
 rm -rf "$build"
 started=$SECONDS

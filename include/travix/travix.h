@@ -317,6 +317,28 @@ TRAVIX_API uint32_t TRAVIX_FlashEraseSector(uint32_t DeviceIndex, int32_t Sector
 
 /** @} */
 
+/* ---- Recording of USB transfers ----------------------------------------------------------------- */
+/** \defgroup record Recording of USB transfers
+ * Every USB transfer of every device, on both driver paths and for simulated devices too, is
+ * written to a pcap file that Wireshark and tshark read (link type 220, usbmon): each control
+ * and bulk transfer as a submit and a completion with its setup packet, data and result, and the
+ * opens and closes of devices. A thread of the library writes the file; a transfer only queues
+ * its records, and when the queue is full the recording loses records (the file marks where and
+ * how many), never the transfer. Setting the environment variable TRAVIX_RECORD to a file name
+ * starts a recording at the first call of any function. README, "Record and replay", describes
+ * the records. Both functions may be called from any thread.
+ * @{ */
+
+/** Starts recording into the file Path (created, or emptied). 0; 87 for a null or empty Path;
+ * 123 for a Path with a control character; 183 while a recording runs; 3, 5, 112, 206 or 110
+ * when the file cannot be created; 8 when the writing thread cannot start. */
+TRAVIX_API uint32_t TRAVIX_RecordStart(const char* Path);
+/** Stops the recording: the records queued so far are written and the file closed before it
+ * returns. 0, also when no recording runs. */
+TRAVIX_API uint32_t TRAVIX_RecordStop(void);
+
+/** @} */
+
 /* ---- Raw pipes and debug functions (plain names only) ---------------------------------------- */
 /** \defgroup pipes Raw pipes and debug functions (plain names only)
  * @{ */

@@ -31,6 +31,8 @@ EXPORTS = (
     ('TRAVIX_FlashRead', 'ALL', 'uint32_t', ('uint32_t', 'uint32_t', 'uint32_t*', 'uint8_t*')),
     ('TRAVIX_FlashWrite', 'ALL', 'uint32_t', ('uint32_t', 'uint32_t', 'uint32_t', 'uint8_t*')),
     ('TRAVIX_FlashEraseSector', 'ALL', 'uint32_t', ('uint32_t', 'int32_t')),
+    ('TRAVIX_RecordStart', 'ALL', 'uint32_t', ('const char*',)),
+    ('TRAVIX_RecordStop', 'ALL', 'uint32_t', ()),
     ('KBX_GenericBulkIn', 'PLAIN', 'uint32_t', ('uint32_t', 'uint32_t', 'void*', 'uint32_t', 'uint32_t*')),
     ('KBX_GenericBulkOut', 'PLAIN', 'uint32_t', ('uint32_t', 'uint32_t', 'void*', 'uint32_t', 'uint32_t*')),
     ('GetPipes', 'PLAIN', 'uint32_t', ('uint32_t', 'uint32_t*', 'uint32_t*')),

@@ -1,4 +1,5 @@
 #include "usbhost/handle_table.h"
+#include "usbhost/provider.h"
 #include "usbhost/usbhost.h"
 
 namespace travix::usbhost {
@@ -6,7 +7,9 @@ namespace travix::usbhost {
 bool IsSimulatedDevice(HANDLE device) {
   for (THandleKind kind : {THandleKind::hkFile, THandleKind::hkInterface}) {
     THandleUse use(device, kind);
-    if (use) return use.Provider() == SimProvider();
+    // The simulated devices' provider is the first of the list (as the recorder wraps it).
+    size_t count = 0;
+    if (use) return use.Provider() == Providers(&count)[0];
   }
   return false;
 }

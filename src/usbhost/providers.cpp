@@ -1,4 +1,6 @@
 #include "usbhost/provider.h"
+#include "usbhost/record/recorder.h"
+#include "usbhost/record/recording_provider.h"
 
 namespace travix::usbhost {
 
@@ -10,9 +12,12 @@ IDeviceProvider* const* Providers(size_t* count) {
     size_t count = 0;
   };
   static const TList list = [] {
+    // Every provider passes through the recorder, which costs one flag test while none runs.
+    // TRAVIX_RECORD is read here, on the first export call, never while the library loads.
+    record::StartRecordingFromEnvironment();
     TList made;
-    made.items[made.count++] = SimProvider();
-    if (IDeviceProvider* platform = PlatformProvider()) made.items[made.count++] = platform;
+    made.items[made.count++] = record::RecordingProvider(SimProvider());
+    if (IDeviceProvider* platform = PlatformProvider()) made.items[made.count++] = record::RecordingProvider(platform);
     return made;
   }();
   *count = list.count;

@@ -10,6 +10,7 @@ namespace travix::test {
 // Slots are closed first: closing joins what a test left running (a scan that gave up waiting
 // for its worker), and the binding below must not change under a thread still using it.
 void TSimTest::ResetLibrary() {
+  TRAVIX_RecordStop();  // a recording a test left running would take the next test's transfers
   for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) TRAVIX_CloseDevice(slot);
   TRAVIX_SimReset();
   TRAVIX_SimSetWinUsbAvailable(1);

@@ -21,6 +21,7 @@ namespace travix::cli {
 
 struct TContext {
   std::string Simulate;         // --simulate PID[:PATH][,...]
+  std::string Record;           // --record FILE: the command's USB transfers as a pcap file
   std::function<int()> Action;  // the chosen command's work; returns the exit status
 };
 

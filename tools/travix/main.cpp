@@ -34,7 +34,9 @@ void Define(CLI::App& app, TContext& ctx) {
   app.add_option("--simulate", ctx.Simulate,
                  "plugs in simulated devices first: PID[:winusb|:cyusb|:loader][,...] (product IDs in hex)")
       ->type_name("LIST");
-  app.fallthrough();  // --simulate may follow the command's own arguments
+  app.add_option("--record", ctx.Record, "records the command's USB transfers into FILE (pcap, for Wireshark)")
+      ->type_name("FILE");
+  app.fallthrough();  // --simulate and --record may follow the command's own arguments
   app.allow_windows_style_options(false);  // "/path" is a path on every system, never an option
   app.require_subcommand(1);
   app.footer("DEVICE: a slot number, \"first\" or \"only\". Sizes take the suffixes k and M (factors of 1024).\n"
@@ -97,6 +99,14 @@ int main(int argc, char** argv) {
     return ReportParseError(app, error);
   }
   if (!ctx.Action) return std::fprintf(stderr, "travix: no command given (see travix --help)\n"), kExitUsage;
+  if (!ctx.Record.empty()) {
+    if (uint32_t code = TRAVIX_RecordStart(ctx.Record.c_str()); code != 0) {
+      std::fprintf(stderr, "travix: cannot record into \"%s\": %s\n", ctx.Record.c_str(), ResultText(code).c_str());
+      return kExitFailed;
+    }
+  }
   if (!ctx.Simulate.empty() && !AttachSimulated(ctx.Simulate)) return kExitUsage;
-  return CheckStandardOutput(ctx.Action());
+  int status = ctx.Action();
+  if (!ctx.Record.empty()) TRAVIX_RecordStop();  // the file is whole before the tool exits
+  return CheckStandardOutput(status);
 }

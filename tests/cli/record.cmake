@@ -1,0 +1,9 @@
+# travix --record: a session's USB transfers as a pcap file that tshark decodes (skipped
+# without tshark).
+add_test(NAME cli_record_tshark
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli/record_tshark.sh $<TARGET_FILE:travix_cli>
+                 ${CMAKE_CURRENT_BINARY_DIR}/cli_record)
+set_tests_properties(cli_record_tshark PROPERTIES SKIP_RETURN_CODE 77)
+add_test(NAME cli_record_unwritable
+         COMMAND travix_cli --record /nonexistent-dir/x.pcap list --simulate 8040)
+set_tests_properties(cli_record_unwritable PROPERTIES WILL_FAIL TRUE)
