@@ -20,7 +20,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(probe "${WORK_DIR}/travix_def_probe.cpp")
   file(WRITE "${probe}" [=[
 #define TRAVIX_EXPORT(names, ret, onFault, name, params, args) @travix_def_entry names name@
-#include "exports/export_table.inc"
+#include "api/export_table.inc"
 ]=])
   execute_process(
     COMMAND "${COMPILER}" -E -P -x c++ -DTRAVIX_BUILDING -I "${SOURCE_DIR}/src" -I "${SOURCE_DIR}/include" "${probe}"
