@@ -6,6 +6,7 @@ sigrok-cli and Python's zipfile. The simulated digital stream sends 16-bit words
 usage: /usr/bin/python3 dio_stream_check.py CASE LAUNCHER TRAVIX WORKDIR (an empty LAUNCHER: none)
 cases: hdf5, sigrok, text
 """
+import json
 import os
 import re
 import shutil
@@ -106,6 +107,8 @@ def case_sigrok():
             data = b"".join(z.read(n) for _, n in chunks)
         check_words(list(struct.unpack(f"<{len(data) // 2}H", data)), FRAMES * POINTS)
         check_words(sigrok_words(path), FRAMES * POINTS)
+        info = json.loads(travix("info", path, "--json").stdout)["devices"][0]["acquisitions"][0]
+        assert info["samples"] == FRAMES * POINTS and [c["name"] for c in info["channels"]] == [f"D{k}" for k in range(16)]
     print("sigrok ok")
 
 
