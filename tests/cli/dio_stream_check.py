@@ -67,7 +67,7 @@ def case_hdf5():
             stamps = a["timestamps"][:]
             assert list(stamps["sample"]) == [k * POINTS for k in range(FRAMES)], "a stamp a frame"
             assert f["device_0"].attrs["product_id"] == int(device[:4], 16)
-    # A second minute of words: --seconds reads the rate's worth, and an existing file needs --force.
+    # --seconds reads the rate's worth of words, and an existing file needs --force.
     stream(path, "8008", "--seconds", 0.5, expect=1)
     stream(path, "8008", "--seconds", 0.5, "--force")
     with h5py.File(path, "r") as f:
@@ -81,11 +81,13 @@ def sigrok_words(path):
     """The words as sigrok-cli prints the sixteen logic channels, D0 being bit 0."""
     run = subprocess.run(["sigrok-cli", "-i", path, "-O", "csv"], capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stderr
-    lines = [line for line in run.stdout.splitlines() if line and not line.startswith(";")]
-    header = lines[0].split(",")
-    columns = [header.index(f"D{k}") for k in range(16)]
+    names = next(line for line in run.stdout.splitlines() if line.startswith("; Channels")).split(":", 1)[1]
+    order = [name.strip() for name in names.split(",")]  # the columns' channels, as the comment names them
+    columns = [order.index(f"D{k}") for k in range(16)]
     words = []
-    for line in lines[1:]:
+    for line in run.stdout.splitlines():
+        if not line[:1].isdigit():
+            continue
         fields = line.split(",")
         words.append(sum(int(fields[c]) << k for k, c in enumerate(columns)))
     return words

@@ -9,6 +9,7 @@
 #include "cli.h"
 #include "files/recording.h"
 #include "travix/travix.h"
+#include "travix/travix_sim.h"
 
 namespace travix::cli {
 
@@ -48,7 +49,7 @@ struct TDioOutput {
   bool Failed() const { return (Recording && Recording->Failed()) || (Text && std::ferror(Text)); }
 };
 
-int OpenOutput(const TDioStreamOptions& o, uint32_t slot, TDioOutput& out) {
+int OpenDioOutput(const TDioStreamOptions& o, uint32_t slot, TDioOutput& out) {
   if (FileKindOf(o.Out) != TFileKind::Text) {
     TRecordingInfo info = DescribeRecording(slot, TScanShape{}, o.Rate);
     info.bDigital = true;
@@ -82,7 +83,7 @@ std::string ReadFrames(uint32_t slot, uint64_t total, uint32_t framePoints, TDio
 }
 
 // Closes the stream and the file; the exit status.
-int Finish(const TDioStreamOptions& o, uint32_t slot, TDioOutput& out, const std::string& stopped, uint32_t code) {
+int FinishDio(const TDioStreamOptions& o, uint32_t slot, TDioOutput& out, const std::string& stopped, uint32_t code) {
   uint32_t closed = DIO_StreamClose(slot);
   std::fprintf(stderr, "words %llu  rate %.6g Hz\n", (unsigned long long)out.Words, o.Rate);
   bool bWritten = out.Recording ? out.Recording->Finish(stopped.empty() ? "complete" : stopped)
@@ -96,14 +97,22 @@ int Finish(const TDioStreamOptions& o, uint32_t slot, TDioOutput& out, const std
   return bWritten ? 0 : WriteError(o.Out);
 }
 
-int Stream(TDioStreamOptions o) {
+// Products whose stream opens without a request (those that also carry the DAC's stream) have
+// nothing told to start their simulated input, so it is started here: the counting words.
+void FeedSimulated(const TContext& ctx) {
+  if (ctx.Simulate.empty()) return;
+  for (uint32_t simId = 1; simId <= TRAVIX_DEVICE_SLOT_COUNT; ++simId) TRAVIX_SimDioStreamInput(simId, nullptr, 0, 1);
+}
+
+int StreamDio(TDioStreamOptions o, const TContext& ctx) {
   uint32_t slot = ResolveDeviceIndex(o.Device);
   if (slot == 0xFFFFFFFF) return Fail("ResolveDeviceIndex", TRAVIX_GetLastError());
   // The stream first: a product without one leaves no file behind.
   uint32_t code = DIO_StreamOpen(slot, 1);
   if (code) return Fail("DIO_StreamOpen", code);
+  FeedSimulated(ctx);
   TDioOutput out;
-  if (int status = OpenOutput(o, slot, out)) return DIO_StreamClose(slot), status;
+  if (int status = OpenDioOutput(o, slot, out)) return DIO_StreamClose(slot), status;
   double writeHz = 0;  // the output clock stays off
   if ((code = DIO_StreamSetClocks(slot, &o.Rate, &writeHz))) {
     if (out.Recording) out.Recording->Finish("DIO_StreamSetClocks: " + ResultText(code));
@@ -114,7 +123,7 @@ int Stream(TDioStreamOptions o) {
   code = 0;
   std::string stopped = ReadFrames(slot, total, o.FramePoints, out, code);
   if (stopped.empty() && out.Failed()) stopped = "the file failed";
-  return Finish(o, slot, out, stopped, code);
+  return FinishDio(o, slot, out, stopped, code);
 }
 
 }  // namespace
@@ -136,9 +145,9 @@ void AddDioStreamCommand(CLI::App& dio, TContext& ctx) {
       ->check(CLI::IsMember({"csv", "raw"}));
   stream->add_flag("--force", o->bForce, "a .h5 or .sr --out may replace an existing file");
   stream->add_flag("--no-compress", o->bNoCompress, "store a .h5 file's words uncompressed");
-  OnRun(stream, ctx, [o, frames, seconds] {
+  OnRun(stream, ctx, [o, frames, seconds, &ctx] {
     if (!frames->count() && !seconds->count()) return UsageError("dio stream: --frames N or --seconds S says how much to read");
-    return Stream(*o);
+    return StreamDio(*o, ctx);
   });
 }
 
