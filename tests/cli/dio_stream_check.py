@@ -36,8 +36,8 @@ def fresh(name):
     return path
 
 
-def stream(path, device, *more):
-    return travix("dio", "stream", 0, "--rate", 10000, "--out", path, "--simulate", device, *more)
+def stream(path, device, *more, expect=0):
+    return travix("dio", "stream", 0, "--rate", 10000, "--out", path, "--simulate", device, *more, expect=expect)
 
 
 def check_words(words, count):
