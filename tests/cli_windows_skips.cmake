@@ -12,6 +12,7 @@ set(windows_skips
     "cli_panel_limits|no panel on Windows"
     "cli_files_hdf5|the Windows tool has no HDF5"
     "cli_files_newer|the Windows tool has no HDF5"
+    "cli_dio_stream_hdf5|the Windows tool has no HDF5"
     "cli_files_overwrite|replaces a .h5 file, and the Windows tool has no HDF5"
     "cli_files_fulldisk|mounts a small Linux file system")
 foreach(row IN LISTS windows_skips)

@@ -163,5 +163,6 @@ void AddPanelCommands(CLI::App& app, TContext& ctx);     // panel/cmd_panel.cpp
 // The adc family's acquisitions, registered on the "adc" command by AddAdcCommands.
 void AddAdcAcquireCommand(CLI::App& adc, TContext& ctx);
 void AddAdcStreamCommand(CLI::App& adc, TContext& ctx);
+void AddDioStreamCommand(CLI::App& dio, TContext& ctx);
 
 }  // namespace travix::cli

@@ -135,6 +135,7 @@ void AddDioCommands(CLI::App& app, TContext& ctx) {
           if (!direction->count()) return PrintConfiguration(slot, caps), 0;
           return Configure(slot, caps, o->Direction, o->Tristate, tristate->count() > 0);
         }));
+  AddDioStreamCommand(*dio, ctx);
 }
 
 }  // namespace travix::cli

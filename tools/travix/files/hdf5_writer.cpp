@@ -111,6 +111,7 @@ public:
 private:
   bool DescribeDevice(hid_t group);
   bool DescribeChannels(hid_t dataset);
+  bool DescribeLines(hid_t dataset);
   bool WriteHeld(bool bAll);
   bool WriteTables();
   bool Check(bool bOk, const char* what) {
@@ -183,6 +184,7 @@ bool THdf5Writer::DescribeChannels(hid_t dataset) {
   std::vector<std::string> names, units;
   std::vector<uint32_t> channels, conversions;
   std::vector<double> low, high, gain, offset;
+  if (Info.bDigital) return DescribeLines(dataset);
   for (uint32_t column = 0; column < shape.Samples(); ++column) {
     uint32_t channel = shape.Channel(column), conversion = column % shape.Conversions;
     names.push_back("ch" + std::to_string(channel) + (shape.Conversions > 1 ? "." + std::to_string(conversion) : ""));
@@ -201,6 +203,20 @@ bool THdf5Writer::DescribeChannels(hid_t dataset) {
          h5::SetDoubles(dataset, "range_low_volts", low) && h5::SetDoubles(dataset, "range_high_volts", high) &&
          h5::SetDoubles(dataset, "volts_gain", gain) && h5::SetDoubles(dataset, "volts_offset", offset) &&
          h5::SetText(dataset, "volts", "volts = volts_offset + volts_gain * counts") &&
+         h5::SetDouble(dataset, "sample_rate", Info.Rate);
+}
+
+// The digital stream's one column of words: the same attributes, so readers of counts read it,
+// with "lines" naming bit k of a word, and a gain of 1 that leaves the words as they are.
+bool THdf5Writer::DescribeLines(hid_t dataset) {
+  std::vector<std::string> lines;
+  for (uint32_t line = 0; line < 16; ++line) lines.push_back("D" + std::to_string(line));
+  return h5::SetTexts(dataset, "channel_names", {"D0-D15"}) && h5::SetUnsigneds(dataset, "channels", {0}) &&
+         h5::SetUnsigneds(dataset, "conversions", {0}) && h5::SetTexts(dataset, "unit", {"bits"}) &&
+         h5::SetTexts(dataset, "lines", lines) && h5::SetDoubles(dataset, "range_low_volts", {0.0}) &&
+         h5::SetDoubles(dataset, "range_high_volts", {0.0}) && h5::SetDoubles(dataset, "volts_gain", {1.0}) &&
+         h5::SetDoubles(dataset, "volts_offset", {0.0}) &&
+         h5::SetText(dataset, "volts", "none: each count is a word of the lines, bit k being line Dk") &&
          h5::SetDouble(dataset, "sample_rate", Info.Rate);
 }
 

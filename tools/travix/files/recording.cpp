@@ -62,7 +62,8 @@ TRecordingWriters OpenRecordings(const std::string& path, const std::vector<TRec
     return {};
   }
   TRecordingWriters writers;
-  if (auto writer = OpenSigrokWriter(path, infos[0], error)) writers.push_back(std::move(writer));
+  auto open = infos[0].bDigital ? OpenSigrokLogicWriter : OpenSigrokWriter;
+  if (auto writer = open(path, infos[0], error)) writers.push_back(std::move(writer));
   return writers;
 }
 

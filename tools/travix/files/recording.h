@@ -29,6 +29,7 @@ struct TRecordingInfo {
   int64_t StartMonotonicNs = 0; // the host's monotonic clock at the start
   bool bCompress = true;
   bool bForce = false;          // an existing file may be replaced
+  bool bDigital = false;        // 16-bit words of the digital lines D0..D15 (bit k: Dk), not counts
 };
 
 class TRecordingWriter {
@@ -87,6 +88,9 @@ std::unique_ptr<TRecordingWriter> OpenRecording(const std::string& path, const T
 TRecordingWriters OpenRecordings(const std::string& path, const std::vector<TRecordingInfo>& infos, std::string& error);
 TRecordingWriters OpenHdf5Writers(const std::string& path, const std::vector<TRecordingInfo>& infos, std::string& error);
 std::unique_ptr<TRecordingWriter> OpenSigrokWriter(const std::string& path, const TRecordingInfo& info, std::string& error);
+std::unique_ptr<TRecordingWriter> OpenSigrokLogicWriter(const std::string& path, const TRecordingInfo& info, std::string& error);
+// sigrok's way of writing a rate: "200 kHz", or plain hertz where a unit would round it.
+std::string SigrokRate(double rate);
 
 // Carries a scan split across buffers over to the next one: hands out whole scans only.
 class TScanJoiner {

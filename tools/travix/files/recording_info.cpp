@@ -1,5 +1,6 @@
 // travix info FILE: what a recording holds, from a .h5, a .sr or an acquisition's side file.
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -59,6 +60,23 @@ void PrintRecordingText(const nlohmann::json& doc) {
   }
 }
 
+// A session of logic channels: probe1..probeN, a word of unitsize bytes a sample in logic-1-*.
+uint64_t LogicChannels(const std::map<std::string, std::string>& keys, const std::map<std::string, std::string>& members,
+                       nlohmann::json& channels) {
+  auto unit = keys.find("unitsize");
+  auto probes = keys.find("total probes");
+  if (unit == keys.end() || probes == keys.end()) return 0;
+  for (unsigned long k = 1; k <= std::strtoul(probes->second.c_str(), nullptr, 10) && k <= 64; ++k) {
+    auto name = keys.find("probe" + std::to_string(k));
+    if (name != keys.end()) channels.push_back({{"name", name->second}, {"unit", "bit"}});
+  }
+  uint64_t bytes = 0;
+  for (const auto& [name, data] : members)
+    if (name.rfind("logic-1-", 0) == 0) bytes += data.size();
+  unsigned long size = std::strtoul(unit->second.c_str(), nullptr, 10);
+  return size ? bytes / size : 0;
+}
+
 }  // namespace
 
 int ReadSigrokRecording(const std::string& path, nlohmann::json& doc, std::string& error) {
@@ -79,8 +97,10 @@ int ReadSigrokRecording(const std::string& path, nlohmann::json& doc, std::strin
   uint64_t bytes = 0;
   for (const auto& [name, data] : members)
     if (name.rfind("analog-1-" + firstAnalog + "-", 0) == 0) bytes += data.size();
+  uint64_t samples = bytes / 4;
+  if (channels.empty()) samples = LogicChannels(keys, members, channels);
   if (notes.contains("channels") && notes["channels"].size() == channels.size()) channels = notes["channels"];
-  nlohmann::json acquisition = {{"channels", channels}, {"samples", bytes / 4}, {"sample_rate", notes.value("sample_rate", 0.0)},
+  nlohmann::json acquisition = {{"channels", channels}, {"samples", samples}, {"sample_rate", notes.value("sample_rate", 0.0)},
                                 {"sigrok_samplerate", keys["samplerate"]}, {"start_utc", notes.value("start_utc", "")},
                                 {"end_cause", notes.value("end_cause", "")}, {"gaps", notes.value("gaps", nlohmann::json::array())}};
   nlohmann::json device = notes.value("device", nlohmann::json::object());

@@ -17,15 +17,6 @@ namespace {
 
 constexpr size_t kSigrokChunkBytes = 1u << 20;  // a chunk of every channel together
 
-// sigrok's way of writing a rate: "200 kHz", or plain hertz where a unit would round it.
-std::string SigrokRate(double rate) {
-  uint64_t hz = uint64_t(std::llround(rate));
-  const char* units[] = {"Hz", "kHz", "MHz", "GHz"};
-  int unit = 0;
-  while (unit < 3 && hz >= 1000 && hz % 1000 == 0) hz /= 1000, ++unit;
-  return std::to_string(hz) + " " + units[unit];
-}
-
 class TSigrokWriter final : public TRecordingWriter {
 public:
   explicit TSigrokWriter(const TRecordingInfo& info)
@@ -131,6 +122,14 @@ bool TSigrokWriter::Finish(const std::string& endCause) {
 }
 
 }  // namespace
+
+std::string SigrokRate(double rate) {
+  uint64_t hz = uint64_t(std::llround(rate));
+  const char* units[] = {"Hz", "kHz", "MHz", "GHz"};
+  int unit = 0;
+  while (unit < 3 && hz >= 1000 && hz % 1000 == 0) hz /= 1000, ++unit;
+  return std::to_string(hz) + " " + units[unit];
+}
 
 std::unique_ptr<TRecordingWriter> OpenSigrokWriter(const std::string& path, const TRecordingInfo& info, std::string& error) {
   auto writer = std::make_unique<TSigrokWriter>(info);
