@@ -12,9 +12,11 @@ set(windows_skips
     "cli_panel_limits|no panel on Windows"
     "cli_files_hdf5|the Windows tool has no HDF5"
     "cli_files_newer|the Windows tool has no HDF5"
+    "cli_files_several|the Windows tool has no HDF5"
     "cli_dio_stream_hdf5|the Windows tool has no HDF5"
     "cli_files_overwrite|replaces a .h5 file, and the Windows tool has no HDF5"
-    "cli_files_fulldisk|mounts a small Linux file system")
+    "cli_files_fulldisk|mounts a small Linux file system"
+    "cli_files_severalfull|mounts a small Linux file system, and the Windows tool has no HDF5")
 foreach(row IN LISTS windows_skips)
   string(REPLACE "|" ";" row "${row}")
   list(GET row 0 name)

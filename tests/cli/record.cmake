@@ -2,7 +2,7 @@
 # without tshark).
 add_test(NAME cli_record_tshark
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli/record_tshark.sh $<TARGET_FILE:travix_cli>
-                 ${CMAKE_CURRENT_BINARY_DIR}/cli_record)
+                 ${CMAKE_CURRENT_BINARY_DIR}/cli_record "${TRAVIX_CLI_LAUNCHER}")
 set_tests_properties(cli_record_tshark PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME cli_record_unwritable
          COMMAND travix_cli --record /nonexistent-dir/x.pcap list --simulate 8040)

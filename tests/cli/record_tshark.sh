@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # travix --record: the recording of a simulated session decodes in tshark with no malformed
 # packet, with the vendor requests' fields and the bulk endpoints shown.
-# Usage: record_tshark.sh TRAVIX WORKDIR
+# Usage: record_tshark.sh TRAVIX WORKDIR [LAUNCHER] (the launcher runs the Windows tool under Wine)
 set -euo pipefail
 travix=$1
 dir=$2
+launcher=${3:-}
+run_travix() { ${launcher:+"$launcher"} "$travix" "$@"; }
 if ! command -v tshark >/dev/null; then
   echo "SKIPPED: tshark is not installed (scripts/setup.sh tshark)"
   exit 77
 fi
 mkdir -p "$dir"
 pcap=$dir/record.pcap
-"$travix" --record "$pcap" adc acquire 0 --bytes 4096 --out "$dir/record_acquire.bin" --simulate 8040 >/dev/null
-"$travix" --record "$dir/record_cy.pcap" --simulate 8040:cyusb info 0 >/dev/null
+run_travix --record "$pcap" adc acquire 0 --bytes 4096 --out "$dir/record_acquire.bin" --simulate 8040 >/dev/null
+run_travix --record "$dir/record_cy.pcap" --simulate 8040:cyusb info 0 >/dev/null
 
 for file in "$pcap" "$dir/record_cy.pcap"; do
   # Wireshark refuses to run its dissectors as root unless told it may.

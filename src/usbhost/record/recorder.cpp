@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "base/never_destroyed.h"
 #include "os/thread/mutex.h"
@@ -28,7 +28,7 @@ class TWriterThread;
 
 struct TState {
   TMutex lock;             // the queue and the loss count
-  std::deque<TEvent> queue;
+  std::vector<TEvent> queue;  // a vector: empty, it holds no memory a DLL's unload would leave
   size_t queuedBytes = 0;
   uint64_t lost = 0;        // dropped since the last loss marker
   int64_t firstLostTime = 0;
@@ -44,10 +44,10 @@ TState& State() {
 }
 
 // Takes what is queued, a loss marker first when records were dropped before it.
-std::deque<TEvent> TakeQueued() {
+std::vector<TEvent> TakeQueued() {
   TState& state = State();
   std::lock_guard guard(state.lock);
-  std::deque<TEvent> taken;
+  std::vector<TEvent> taken;
   taken.swap(state.queue);
   state.queuedBytes = 0;
   return taken;
@@ -65,7 +65,7 @@ class TWriterThread : public TThread {
   void Execute() override {
     for (;;) {
       bool last = Terminated();  // read before taking: what came before Stop is written
-      std::deque<TEvent> events = TakeQueued();
+      std::vector<TEvent> events = TakeQueued();
       for (const TEvent& event : events) writer_.Write(event);
       if (!events.empty()) writer_.Flush();
       if (last) break;

@@ -1,5 +1,8 @@
 #include "usbhost/record/recording_provider.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "usbhost/cyusb_header.h"
@@ -174,8 +177,13 @@ class TRecordingProvider final : public IDeviceProvider {
 }  // namespace
 
 IDeviceProvider* RecordingProvider(IDeviceProvider* inner) {
-  // Alive as long as the process, as the providers it wraps.
-  return new TRecordingProvider(inner);
+  // Alive as long as the process, as the providers it wraps, and like them in static storage:
+  // nothing on the heap that a DLL's unload would leave behind. Providers() wraps at most two.
+  alignas(TRecordingProvider) static unsigned char storage[2][sizeof(TRecordingProvider)];
+  static std::atomic<size_t> used{0};
+  size_t slot = used.fetch_add(1);
+  if (slot >= 2) std::abort();
+  return new (storage[slot]) TRecordingProvider(inner);
 }
 
 }  // namespace travix::usbhost::record
