@@ -13,11 +13,22 @@ namespace travix::usbhost::record {
 
 namespace {
 
-// The wrapped provider's handle and the device number its transfers record under.
+// The wrapped provider's handle and the device number its transfers record under. The number
+// is given on the first record: devices are numbered only while a recording runs, so a library
+// that never records keeps no list of paths (nor leaves one behind at a DLL's unload).
 struct TRecordedHandle : TProviderHandle {
-  TRecordedHandle(TProviderHandle* handle, uint8_t number) : Inner(handle), Device(number) {}
+  TRecordedHandle(TProviderHandle* handle, std::string path) : Inner(handle), Path(std::move(path)) {}
   TProviderHandle* Inner;
-  uint8_t Device;
+  const std::string Path;
+  std::atomic<uint8_t> Device{0};
+  uint8_t Number() {
+    uint8_t number = Device.load(std::memory_order_relaxed);
+    if (number == 0 && Recording()) {
+      number = DeviceNumberOf(Path);
+      Device.store(number, std::memory_order_relaxed);
+    }
+    return number;
+  }
 };
 
 TRecordedHandle* Of(TProviderHandle* handle) { return static_cast<TRecordedHandle*>(handle); }
@@ -38,11 +49,10 @@ class TRecordingProvider final : public IDeviceProvider {
     TProviderHandle* inner = nullptr;
     DWORD code = inner_->Open(path, desiredAccess, shareMode, flags, &inner);
     if (code == ERROR_FILE_NOT_FOUND) return code;  // another provider's path, or gone: the host asks on
-    uint8_t device = DeviceNumberOf(path);
-    PostNote(device, OpenNote(path, code));
+    if (Recording()) PostNote(DeviceNumberOf(path), OpenNote(path, code));
     if (code != 0) return code;
     try {
-      *handle = new TRecordedHandle(inner, device);
+      *handle = new TRecordedHandle(inner, path);
     } catch (...) {
       inner_->Close(inner);
       return ERROR_NOT_ENOUGH_MEMORY;
@@ -52,7 +62,7 @@ class TRecordingProvider final : public IDeviceProvider {
 
   void Close(TProviderHandle* handle) override {
     TRecordedHandle* recorded = Of(handle);
-    PostNote(recorded->Device, "close");
+    if (Recording()) PostNote(recorded->Number(), "close");
     inner_->Close(recorded->Inner);
     delete recorded;
   }
@@ -75,7 +85,7 @@ class TRecordingProvider final : public IDeviceProvider {
     DWORD code = inner_->WinUsbInitialize(recorded->Inner, &inner);
     if (code != 0) return code;
     try {
-      *interfaceHandle = new TRecordedHandle(inner, recorded->Device);
+      *interfaceHandle = new TRecordedHandle(inner, recorded->Path);
     } catch (...) {
       inner_->Close(inner);
       return ERROR_NOT_ENOUGH_MEMORY;
@@ -86,7 +96,7 @@ class TRecordingProvider final : public IDeviceProvider {
   DWORD ControlTransfer(TProviderHandle* interfaceHandle, const WINUSB_SETUP_PACKET& setup, UCHAR* buffer,
                         ULONG length, ULONG* transferred) override {
     TRecordedHandle* recorded = Of(interfaceHandle);
-    TRecordedTransfer transfer(recorded->Device, SetupOf(setup), buffer);
+    TRecordedTransfer transfer(recorded->Number(), SetupOf(setup), buffer);
     ULONG moved = 0;
     DWORD code = inner_->ControlTransfer(recorded->Inner, setup, buffer, length, &moved);
     if (transferred) *transferred = moved;
@@ -99,7 +109,7 @@ class TRecordingProvider final : public IDeviceProvider {
     TRecordedHandle* recorded = Of(interfaceHandle);
     // The standard GET_DESCRIPTOR request WinUSB sends for it.
     TSetupPacket setup = {0x80, 6, uint16_t(type << 8 | index), language, uint16_t(length)};
-    TRecordedTransfer transfer(recorded->Device, setup, nullptr);
+    TRecordedTransfer transfer(recorded->Number(), setup, nullptr);
     ULONG moved = 0;
     DWORD code = inner_->GetDescriptor(recorded->Inner, type, index, language, buffer, length, &moved);
     if (transferred) *transferred = moved;
@@ -120,7 +130,7 @@ class TRecordingProvider final : public IDeviceProvider {
   DWORD ReadPipe(TProviderHandle* interfaceHandle, UCHAR pipeId, UCHAR* buffer, ULONG length,
                  ULONG* transferred) override {
     TRecordedHandle* recorded = Of(interfaceHandle);
-    TRecordedTransfer transfer(recorded->Device, pipeId, length, nullptr);
+    TRecordedTransfer transfer(recorded->Number(), pipeId, length, nullptr);
     ULONG moved = 0;
     DWORD code = inner_->ReadPipe(recorded->Inner, pipeId, buffer, length, &moved);
     if (transferred) *transferred = moved;
@@ -131,7 +141,7 @@ class TRecordingProvider final : public IDeviceProvider {
   DWORD WritePipe(TProviderHandle* interfaceHandle, UCHAR pipeId, const UCHAR* buffer, ULONG length,
                   ULONG* transferred) override {
     TRecordedHandle* recorded = Of(interfaceHandle);
-    TRecordedTransfer transfer(recorded->Device, pipeId, length, buffer);
+    TRecordedTransfer transfer(recorded->Number(), pipeId, length, buffer);
     ULONG moved = 0;
     DWORD code = inner_->WritePipe(recorded->Inner, pipeId, buffer, length, &moved);
     if (transferred) *transferred = moved;
@@ -148,7 +158,7 @@ class TRecordingProvider final : public IDeviceProvider {
   DWORD CyControl(TRecordedHandle& file, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) {
     const uint8_t* header = static_cast<const uint8_t*>(in);
     TCyControlSetup cy = CyControlSetupOf(header);
-    TRecordedTransfer transfer(file.Device, {cy.RequestType, cy.Request, cy.Value, cy.Index, cy.Length},
+    TRecordedTransfer transfer(file.Number(), {cy.RequestType, cy.Request, cy.Value, cy.Index, cy.Length},
                                header + CYUSB_HEADER_SIZE);
     DWORD got = 0;
     DWORD code = inner_->Ioctl(file.Inner, IOCTL_CYUSB_CONTROL_TRANSFER, in, inSize, out, outSize, &got);
@@ -163,7 +173,7 @@ class TRecordingProvider final : public IDeviceProvider {
   DWORD CyData(TRecordedHandle& file, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) {
     uint8_t pipe = static_cast<const uint8_t*>(in)[13];
     const uint8_t* buffer = static_cast<const uint8_t*>(out);
-    TRecordedTransfer transfer(file.Device, pipe, outSize, buffer);
+    TRecordedTransfer transfer(file.Number(), pipe, outSize, buffer);
     DWORD got = 0;
     DWORD code = inner_->Ioctl(file.Inner, IOCTL_CYUSB_DATA_TRANSFER, in, inSize, out, outSize, &got);
     if (returned) *returned = got;
