@@ -73,7 +73,7 @@ inline void CyDriverRequest(HANDLE device) {
   uint8_t buffer[travix::CYUSB_HEADER_SIZE + 3];
   travix::BuildCyControlHeader(buffer, 0xC0, kRequest, kValue, kIndex, 3);
   DWORD returned = 0;
-  if (!travix::usbhost::DeviceIoControl(device, travix::IOCTL_CYUSB_CONTROL, buffer, sizeof(buffer), buffer,
+  if (!travix::usbhost::DeviceIoControl(device, travix::IOCTL_CYUSB_CONTROL_TRANSFER, buffer, sizeof(buffer), buffer,
                                         sizeof(buffer), &returned, nullptr) ||
       returned != sizeof(buffer))
     std::abort();
