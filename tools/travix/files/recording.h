@@ -91,6 +91,10 @@ std::unique_ptr<TRecordingWriter> OpenSigrokWriter(const std::string& path, cons
 std::unique_ptr<TRecordingWriter> OpenSigrokLogicWriter(const std::string& path, const TRecordingInfo& info, std::string& error);
 // sigrok's way of writing a rate: "200 kHz", or plain hertz where a unit would round it.
 std::string SigrokRate(double rate);
+// What a .sr file's travix.json member keeps that sigrok has no place for: the device, the
+// start, the samples written, the gaps and the end. Each writer adds its own columns.
+nlohmann::json SigrokNotes(const TRecordingInfo& info, uint64_t samples, const std::vector<TGap>& gaps,
+                           const std::string& endCause);
 
 // Carries a scan split across buffers over to the next one: hands out whole scans only.
 class TScanJoiner {

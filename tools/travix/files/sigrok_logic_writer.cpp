@@ -68,16 +68,8 @@ std::string TSigrokLogicWriter::Metadata() const {
 }
 
 std::string TSigrokLogicWriter::Notes(const std::string& endCause) const {
-  nlohmann::json gaps = nlohmann::json::array();
-  for (const TGap& gap : Gaps)
-    gaps.push_back({{"first_sample", gap.FirstSample}, {"samples_lost", gap.SamplesLost}, {"cause", gap.Cause}});
-  nlohmann::json doc = {{"lines", "D0..D15: bit k of each 16-bit word is line Dk"},
-                        {"device", {{"slot", Info.Slot}, {"product_id", Info.ProductId}, {"name", Info.Name},
-                                    {"serial_number", Info.Serial}, {"driver_path", Info.Driver}}},
-                        {"library_version", Info.LibraryVersion}, {"sample_rate", Info.Rate},
-                        {"start_utc", UtcText(Info.StartUtcNs)}, {"start_utc_ns", Info.StartUtcNs},
-                        {"start_monotonic_ns", Info.StartMonotonicNs}, {"samples", Written},
-                        {"gaps", gaps}, {"end_cause", endCause}};
+  nlohmann::json doc = SigrokNotes(Info, Written, Gaps, endCause);
+  doc["lines"] = "D0..D15: bit k of each 16-bit word is line Dk";
   return doc.dump(2) + "\n";
 }
 

@@ -86,21 +86,14 @@ std::string TSigrokWriter::Metadata() const {
 }
 
 std::string TSigrokWriter::Notes(const std::string& endCause) const {
-  nlohmann::json gaps = nlohmann::json::array();
-  for (const TGap& gap : Gaps)
-    gaps.push_back({{"first_sample", gap.FirstSample}, {"samples_lost", gap.SamplesLost}, {"cause", gap.Cause}});
   nlohmann::json channels = nlohmann::json::array();
   for (uint32_t c = 0; c < Volts.size(); ++c) {
     double low = 0, high = 0;
     Info.Shape.Range(c, low, high);
     channels.push_back({{"name", ChannelName(c)}, {"range_low_volts", low}, {"range_high_volts", high}, {"unit", "V"}});
   }
-  nlohmann::json doc = {{"channels", channels}, {"device", {{"slot", Info.Slot}, {"product_id", Info.ProductId}, {"name", Info.Name},
-                                    {"serial_number", Info.Serial}, {"driver_path", Info.Driver}}},
-                        {"library_version", Info.LibraryVersion}, {"sample_rate", Info.Rate},
-                        {"start_utc", UtcText(Info.StartUtcNs)}, {"start_utc_ns", Info.StartUtcNs},
-                        {"start_monotonic_ns", Info.StartMonotonicNs}, {"samples", Written},
-                        {"gaps", gaps}, {"end_cause", endCause}};
+  nlohmann::json doc = SigrokNotes(Info, Written, Gaps, endCause);
+  doc["channels"] = channels;
   return doc.dump(2) + "\n";
 }
 
@@ -122,6 +115,19 @@ bool TSigrokWriter::Finish(const std::string& endCause) {
 }
 
 }  // namespace
+
+nlohmann::json SigrokNotes(const TRecordingInfo& info, uint64_t samples, const std::vector<TGap>& gaps,
+                           const std::string& endCause) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (const TGap& gap : gaps)
+    rows.push_back({{"first_sample", gap.FirstSample}, {"samples_lost", gap.SamplesLost}, {"cause", gap.Cause}});
+  return {{"device", {{"slot", info.Slot}, {"product_id", info.ProductId}, {"name", info.Name},
+                      {"serial_number", info.Serial}, {"driver_path", info.Driver}}},
+          {"library_version", info.LibraryVersion}, {"sample_rate", info.Rate},
+          {"start_utc", UtcText(info.StartUtcNs)}, {"start_utc_ns", info.StartUtcNs},
+          {"start_monotonic_ns", info.StartMonotonicNs}, {"samples", samples},
+          {"gaps", rows}, {"end_cause", endCause}};
+}
 
 std::string SigrokRate(double rate) {
   uint64_t hz = uint64_t(std::llround(rate));
