@@ -5,6 +5,7 @@ set(windows_skips
     "cli_acquire_to_full_disk|needs /dev/full, a Linux device"
     "cli_stdout_to_full_disk|needs /dev/full, a Linux device"
     "cli_stream_interrupted|sends SIGINT, which a Windows program under Wine does not receive as Ctrl-C"
+    "cli_dio_stream_interrupted|sends SIGINT, which a Windows program under Wine does not receive as Ctrl-C"
     "cli_readme_commands|the README lists the Linux tool's commands: doctor, udev-rule and panel too"
     "cli_panel_api|no panel on Windows"
     "cli_panel_bad_port|no panel on Windows"

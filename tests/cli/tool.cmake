@@ -101,6 +101,9 @@ set_tests_properties(cli_bash_completion PROPERTIES PASS_REGULAR_EXPRESSION "^\\
 add_test(NAME cli_stream_interrupted
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli_interrupt.sh $<TARGET_FILE:travix_cli> ${CMAKE_CURRENT_BINARY_DIR}/cli_interrupted.csv)
 set_tests_properties(cli_stream_interrupted PROPERTIES PASS_REGULAR_EXPRESSION "^complete: " TIMEOUT 60)
+add_test(NAME cli_dio_stream_interrupted
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli_interrupt.sh $<TARGET_FILE:travix_cli> ${CMAKE_CURRENT_BINARY_DIR}/cli_dio_interrupted.csv dio)
+set_tests_properties(cli_dio_stream_interrupted PROPERTIES PASS_REGULAR_EXPRESSION "^complete: " TIMEOUT 60)
 
 # The README's commands are the tool's commands.
 add_test(NAME cli_readme_commands

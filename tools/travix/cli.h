@@ -88,6 +88,10 @@ int WriteError(const std::string& path);
 
 // True when standard error is a terminal (progress bars, colours).
 bool StderrIsTerminal();
+// Ctrl-C (and a polite kill) set a flag instead of ending the process: a streaming command
+// polls Interrupted() and ends its stream the normal way, so its file is complete and closed.
+void CatchInterrupts();
+bool Interrupted();
 
 // The library's version and its product table's revision, as --version prints them.
 std::string VersionText();

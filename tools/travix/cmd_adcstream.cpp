@@ -3,7 +3,6 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <signal.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -93,26 +92,6 @@ struct TStreamProgress {
 // A stream's own, by the context its start was given: a device each when several record at once.
 TStreamProgress streams[TRAVIX_DEVICE_SLOT_COUNT];
 TStreamProgress& progress = streams[0];
-std::atomic<bool> interrupted{false};
-
-void OnInterrupt(int) { interrupted = true; }
-
-// Ctrl-C (and a polite kill) end the stream the normal way, so the file is complete and closed.
-void CatchInterrupts() {
-#ifdef _WIN32
-  // No sigaction there; the console's Ctrl-C and Ctrl-Break arrive as these two.
-  signal(SIGINT, OnInterrupt);
-  signal(SIGBREAK, OnInterrupt);
-  signal(SIGTERM, OnInterrupt);
-#else
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-#endif
-}
-
 void StreamCallback(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags, uint32_t Context) {
   if (Flags & TRAVIX_CONT_FINAL) return;
   TStreamProgress& progress = streams[Context];
@@ -172,7 +151,7 @@ int OpenOutput(const TStreamOptions& o, const TScanShape& shape, std::unique_ptr
 std::string EndCause(uint32_t code, uint32_t status) {
   if (code) return "ADC_BulkContinuousEnd: " + ResultText(code);
   if (status) return "the stream failed: " + ResultText(status);
-  return interrupted ? "complete (interrupted)" : "complete";
+  return Interrupted() ? "complete (interrupted)" : "complete";
 }
 
 // Closes a CSV or raw file and rewrites its side file with the gaps and the end.
@@ -229,7 +208,7 @@ int StreamSeveral(const TStreamOptions& o) {
   auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   auto anyFailed = [&] { return std::any_of(writers.begin(), writers.end(), [](auto& w) { return w->Failed(); }); };
-  while (!code && !interrupted && !anyFailed() && (o.Seconds == 0 || elapsed() < o.Seconds))
+  while (!code && !Interrupted() && !anyFailed() && (o.Seconds == 0 || elapsed() < o.Seconds))
     std::this_thread::sleep_for(std::chrono::milliseconds(o.Seconds > 0 && o.Seconds < 0.2 ? 20 : 200));
   int result = code ? Fail(o.Rate > 0 ? "ADC_BulkContinuousCallbackStartClocked" : "ADC_BulkContinuousCallbackStart", code) : 0;
   for (size_t i = 0; i < writers.size(); ++i) {
@@ -280,7 +259,7 @@ int Stream(const TStreamOptions& o, const TContext& ctx) {
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   // A file that fails stops the stream: nothing more could be kept.
   auto fileFailed = [&] { return (progress.Csv.File && std::ferror(progress.Csv.File)) || (recording && recording->Failed()); };
-  while (!interrupted && !fileFailed() && (o.Seconds == 0 || elapsed() < o.Seconds)) {
+  while (!Interrupted() && !fileFailed() && (o.Seconds == 0 || elapsed() < o.Seconds)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(o.Seconds > 0 && o.Seconds < 0.2 ? 20 : 200));
     PrintProgress(o.Device, elapsed(), false);
   }

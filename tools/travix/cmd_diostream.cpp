@@ -1,5 +1,6 @@
 // travix dio stream: the digital input stream, 16-bit words of lines D0..D15, to a file.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -67,17 +68,33 @@ int OpenDioOutput(const TDioStreamOptions& o, uint32_t slot, TDioOutput& out) {
   return 0;
 }
 
-// Reads `total` words frame by frame; why it stopped, or "" when all came. A short frame ends
-// the stream: the device has nothing more to give.
+// On a terminal, the words so far and their rate, at most five times a second (a log gets the
+// final line only).
+struct TDioProgress {
+  std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now(), Shown = Start;
+
+  void Show(uint64_t words) {
+    auto now = std::chrono::steady_clock::now();
+    if (!StderrIsTerminal() || now - Shown < std::chrono::milliseconds(200)) return;
+    Shown = now;
+    double seconds = std::chrono::duration<double>(now - Start).count();
+    std::fprintf(stderr, "\rwords %llu  %.6g words/s   ", (unsigned long long)words, seconds > 0 ? words / seconds : 0.0);
+  }
+};
+
+// Reads `total` words frame by frame; why it stopped, or "" when all came or Ctrl-C ended it
+// (after the frame in flight). A short frame ends the stream: the device has nothing more to give.
 std::string ReadFrames(uint32_t slot, uint64_t total, uint32_t framePoints, TDioOutput& out, uint32_t& code) {
   std::vector<uint16_t> frame(framePoints);
-  while (out.Words < total && !out.Failed()) {
+  TDioProgress progress;
+  while (out.Words < total && !out.Failed() && !Interrupted()) {
     uint32_t points = uint32_t(std::min<uint64_t>(framePoints, total - out.Words)), bytes = 0;
     code = DIO_StreamFrame(slot, points, frame.data(), &bytes);
     out.Write(frame.data(), std::min(bytes / 2, points));
     if (code) return "DIO_StreamFrame: " + ResultText(code);
     if (bytes / 2 < points)
       return "the stream ended: " + std::to_string(out.Words) + " of " + std::to_string(total) + " words came";
+    progress.Show(out.Words);
   }
   return "";
 }
@@ -85,8 +102,9 @@ std::string ReadFrames(uint32_t slot, uint64_t total, uint32_t framePoints, TDio
 // Closes the stream and the file; the exit status.
 int FinishDio(const TDioStreamOptions& o, uint32_t slot, TDioOutput& out, const std::string& stopped, uint32_t code) {
   uint32_t closed = DIO_StreamClose(slot);
-  std::fprintf(stderr, "words %llu  rate %.6g Hz\n", (unsigned long long)out.Words, o.Rate);
-  bool bWritten = out.Recording ? out.Recording->Finish(stopped.empty() ? "complete" : stopped)
+  std::fprintf(stderr, "%swords %llu  rate %.6g Hz\n", StderrIsTerminal() ? "\r" : "", (unsigned long long)out.Words, o.Rate);
+  const char* complete = Interrupted() ? "complete (interrupted)" : "complete";
+  bool bWritten = out.Recording ? out.Recording->Finish(stopped.empty() ? complete : stopped)
                                 : CloseFile(out.Text);
   out.Text = nullptr;
   if (code) return Fail("DIO_StreamFrame", code);
@@ -121,6 +139,7 @@ int StreamDio(TDioStreamOptions o, const TContext& ctx) {
   if (out.Recording) out.Recording->SetRate(o.Rate);  // the rate the oscillator makes
   uint64_t total = o.Frames ? uint64_t(o.Frames) * o.FramePoints : uint64_t(std::llround(o.Rate * o.Seconds));
   code = 0;
+  CatchInterrupts();
   std::string stopped = ReadFrames(slot, total, o.FramePoints, out, code);
   if (stopped.empty() && out.Failed()) stopped = "the file failed";
   return FinishDio(o, slot, out, stopped, code);
@@ -129,7 +148,7 @@ int StreamDio(TDioStreamOptions o, const TContext& ctx) {
 }  // namespace
 
 void AddDioStreamCommand(CLI::App& dio, TContext& ctx) {
-  CLI::App* stream = dio.add_subcommand("stream", "reads the digital input stream (words of lines D0..D15) into a file");
+  CLI::App* stream = dio.add_subcommand("stream", "reads the digital input stream (words of lines D0..D15) into a file; Ctrl-C ends it after the frame in flight");
   auto o = std::make_shared<TDioStreamOptions>();
   AddDevice(stream, o->Device)->required();
   AddReal(stream, "--rate", o->Rate, "words per second: the read clock (set to the nearest the oscillator makes)",
