@@ -55,6 +55,29 @@ def test_every_format_gives_the_simulators_running_numbers_in_counts_and_volts(t
 
 
 @needs_tool
+@pytest.mark.parametrize("name", ["words.sr", "words.h5", "words.csv"])
+def test_a_digital_stream_loads_as_one_column_of_words(tmp_path, name):
+    if name.endswith(".h5"):
+        h5py_or_skip()
+    path = tmp_path / name
+    # 3 frames of 25,000 words pass the 16-bit counter's wrap; the simulated stream counts from 0.
+    command = [str(TOOL), "dio", "stream", "0", "--rate", "1000000", "--frames", "3", "--frame-points", "25000",
+               "--out", str(path), "--simulate", "8008"]
+    run = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    if name.endswith(".csv"):  # no side file: CSV words load with numpy alone
+        words = np.loadtxt(path, delimiter=",", skiprows=1, dtype=np.int64)[:, 1]
+        assert np.array_equal(words, np.arange(75000) % 65536)
+        return
+    rec = travix.load(path)
+    assert rec.counts.shape == (75000, 1) and rec.counts.dtype == np.uint16
+    assert rec.channel_names == ["D0-D15"]
+    assert np.array_equal(rec.counts[:, 0].astype(np.int64), np.arange(75000) % 65536)
+    assert np.array_equal(rec.volts(), rec.counts.astype(np.float64)), "words are not volts: gain 1, offset 0"
+    assert rec.sample_rate > 0 and rec.end_cause == "complete" and rec.gaps == []
+
+
+@needs_tool
 def test_hdf5_values_are_what_h5py_reads_directly(tmp_path):
     h5py = h5py_or_skip()
     path = tmp_path / "clocked.h5"

@@ -5,6 +5,8 @@
     rec.volts()                        # float64: volts_offset + volts_gain * counts, per column
     rec.gaps                           # every stretch of lost data; nothing is joined silently
 
+A `dio stream` file (.h5 or a logic .sr) loads as one column of 16-bit words, bit k being line Dk.
+
 HDF5 files need h5py (Debian: python3-h5py), imported only when a .h5 file is read.
 """
 
@@ -174,6 +176,8 @@ def _load_sigrok(path: str) -> Recording:
             raise RecordingError(f"{path}: no travix.json; not a session the travix tool wrote")
         notes = json.loads(z.read("travix.json"))
         _check_version(notes.get("travix_format_version"), path)
+        if "channels" not in notes:
+            return _load_sigrok_logic(path, z, names, notes)
         channels = notes["channels"]
         members = sorted((n for n in names if n.startswith("analog-1-")), key=_member_order)
         columns: List[npt.NDArray[np.float32]] = []
@@ -191,6 +195,20 @@ def _load_sigrok(path: str) -> Recording:
         start_monotonic_ns=notes.get("start_monotonic_ns"), end_cause=notes.get("end_cause", ""),
         device=dict(notes.get("device", {})), gaps=_gaps(notes.get("gaps", [])),
         attrs={"library_version": notes.get("library_version", "")})
+
+
+def _load_sigrok_logic(path: str, z: zipfile.ZipFile, names: List[str], notes: Dict[str, Any]) -> Recording:
+    """A `dio stream` session: 16-bit words (bit k is line Dk), one column, as the .h5 form keeps them."""
+    members = sorted((n for n in names if n.startswith("logic-1-")), key=lambda n: int(n[8:]) if n[8:].isdigit() else -1)
+    parts = [np.frombuffer(z.read(n), dtype="<u2") for n in members]
+    words = np.concatenate(parts) if parts else np.zeros(0, np.uint16)
+    return Recording(
+        path=path, format="sigrok", counts=words.astype(np.uint16).reshape(-1, 1), channel_names=["D0-D15"],
+        volts_gain=np.ones(1), volts_offset=np.zeros(1), sample_rate=float(notes.get("sample_rate") or 0),
+        start_utc=notes.get("start_utc", ""), start_utc_ns=notes.get("start_utc_ns"),
+        start_monotonic_ns=notes.get("start_monotonic_ns"), end_cause=notes.get("end_cause", ""),
+        device=dict(notes.get("device", {})), gaps=_gaps(notes.get("gaps", [])),
+        attrs={"library_version": notes.get("library_version", ""), "lines": notes.get("lines", "")})
 
 
 def _column_names(columns: List[Dict[str, Any]]) -> List[str]:
