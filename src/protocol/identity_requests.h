@@ -19,7 +19,7 @@ inline constexpr uint16_t kFirmwareVersionIndex = 1;
 
 // Whether a 3-byte version answer offers the extended command set (the extended request, the
 // latch record and the debounced lines).
-inline constexpr bool OffersExtendedCommands(const uint8_t (&version)[3]) {
+inline constexpr bool OffersExtendedCommands(const uint8_t* version) {
   return version[0] != 0xFF && version[0] >= 3 && (version[2] & 0x02);
 }
 

@@ -104,8 +104,7 @@ bool IsPlainIn(const TControlRequest& request) {
 }  // namespace
 
 bool HasExtendedCommands(const TSimDevice& device) {
-  const uint8_t version[3] = {device.FirmwareVersion[0], device.FirmwareVersion[1], device.FirmwareVersion[2]};
-  return OffersExtendedCommands(version);
+  return OffersExtendedCommands(device.FirmwareVersion.data());
 }
 
 namespace firmware {
