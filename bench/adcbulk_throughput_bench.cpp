@@ -12,12 +12,13 @@
 #include "families/adc/bulk/bulk_acquire.h"
 #include "core/device_table.h"
 #include "core/enumeration.h"
+#include "protocol/adc_requests.h"
 #include "travix/travix.h"
 #include "travix/travix_sim.h"
 
 namespace {
 
-constexpr uint8_t kStartRequest = 0xBF;
+using travix::kAdcStartRequest;
 
 uint32_t PlugIn(uint32_t driverPath) {
   TRAVIX_SimReset();
@@ -36,7 +37,7 @@ uint32_t PlugIn(uint32_t driverPath) {
 // block reads into the buffer, and its end.
 void Acquire(uint32_t slot, std::vector<uint8_t>& buffer) {
   if (ADC_BulkAcquire(slot, uint32_t(buffer.size()), buffer.data())) std::abort();
-  if (GenericVendorWrite(slot, kStartRequest, 0, 0, 0, nullptr)) std::abort();
+  if (GenericVendorWrite(slot, kAdcStartRequest, 0, 0, 0, nullptr)) std::abort();
   travix::WaitBulkWorker(slot, 0xFFFFFFFF);
   uint32_t left = 1;
   if (ADC_BulkPoll(slot, &left) || left) std::abort();

@@ -19,6 +19,7 @@
 #include "usbhost/cyusb_header.h"
 #include "core/enumeration.h"
 #include "core/transport.h"
+#include "protocol/identity_requests.h"
 #include "usbhost/usbhost.h"
 #include "sim/sim_direct.h"
 #include "travix/travix.h"
@@ -29,9 +30,9 @@ namespace {
 using travix::usbhost::WINUSB_SETUP_PACKET;
 
 // The firmware-version request: three bytes in, as small as a request gets.
-constexpr uint8_t kRequest = 0xA3;
-constexpr uint16_t kValue = 0x8000;
-constexpr uint16_t kIndex = 1;
+constexpr uint8_t kRequest = travix::kFirmwareVersionRequest;
+constexpr uint16_t kValue = travix::kFirmwareVersionValue;
+constexpr uint16_t kIndex = travix::kFirmwareVersionIndex;
 
 struct TBenchDevice {
   uint32_t SimId = 0;

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "core/device_table.h"
 #include "core/enumeration.h"
 #include "core/transport.h"
+#include "protocol/adc_requests.h"
 #include "usbhost/libusb/usb_session.h"
 #include "sim/sim_device.h"
 #include "travix/travix.h"
@@ -42,7 +44,10 @@
 namespace {
 
 constexpr uint16_t kProductId = 0x8040;
-constexpr uint8_t kAcquireRequest = 0xBC, kStartRequest = 0xBF, kAdcPipe = 0x86;
+using travix::kAdcAcquireData;
+using travix::kAdcAcquireRequest;
+using travix::kAdcStartRequest;
+constexpr uint8_t kAdcPipe = 0x86;
 constexpr int64_t kBytes = 4 << 20;
 constexpr uint32_t kBlock = travix::DEFAULT_STREAMING_BLOCK_SIZE;
 
@@ -108,7 +113,7 @@ void BM_ProviderBulkAcquire(benchmark::State& state) {
   TEventCost cost;
   for (auto _ : state) {
     if (ADC_BulkAcquire(slot, uint32_t(buffer.size()), buffer.data())) std::abort();
-    if (GenericVendorWrite(slot, kStartRequest, 0, 0, 0, nullptr)) std::abort();
+    if (GenericVendorWrite(slot, kAdcStartRequest, 0, 0, 0, nullptr)) std::abort();
     travix::WaitBulkWorker(slot, 0xFFFFFFFF);
     uint32_t left = 1;
     if (ADC_BulkPoll(slot, &left) || left) std::abort();
@@ -135,10 +140,11 @@ class TPlainDevice {
   }
 
   void Acquire(std::vector<uint8_t>& buffer, uint32_t block, uint64_t& transfers) {
-    uint8_t data[4] = {5, 0, 0, 0};
+    uint8_t data[sizeof kAdcAcquireData];
+    std::memcpy(data, kAdcAcquireData, sizeof data);
     uint32_t samples = uint32_t(buffer.size() / 2);
-    Control(kAcquireRequest, uint16_t(samples >> 16), uint16_t(samples & 0xFFFF), data, sizeof data);
-    Control(kStartRequest, 0, 0, nullptr, 0);
+    Control(kAdcAcquireRequest, uint16_t(samples >> 16), uint16_t(samples & 0xFFFF), data, sizeof data);
+    Control(kAdcStartRequest, 0, 0, nullptr, 0);
     for (size_t done = 0; done < buffer.size();) {
       int length = int(std::min<size_t>(block, buffer.size() - done)), actual = 0;
       if (libusb_bulk_transfer(pHandle, kAdcPipe, buffer.data() + done, length, &actual, 0)) std::abort();

@@ -10,6 +10,7 @@
 #include "core/device_data.h"
 #include "core/transport.h"
 #include "core/winusb_binding.h"
+#include "protocol/identity_requests.h"
 #include "api/impl.h"
 #include "os/thread/mutex.h"
 
@@ -33,19 +34,17 @@ void FreeStreamState(TDeviceData& slot) {
 
 namespace {
 
-constexpr uint32_t kDeviceDescriptorSize = 18;
-
 uint32_t ReadDeviceDescriptor(uint32_t slotNumber, uint8_t (&descriptor)[kDeviceDescriptorSize]) {
   TDeviceData& slot = DeviceTable[slotNumber];
   if (slot.bCyUSB) {
     uint32_t length = kDeviceDescriptorSize;
-    // Standard GET_DESCRIPTOR (request 6) for the device descriptor (type 1, index 0).
-    uint32_t code = CyUSBControlRead(slotNumber, 0, 6, 0x0100, 0, length, descriptor);
+    uint32_t code =
+        CyUSBControlRead(slotNumber, 0, kGetDescriptorRequest, kDeviceDescriptorValue, 0, length, descriptor);
     if (code) return code;
     return length < kDeviceDescriptorSize ? ERROR_READ_FAULT : ERROR_SUCCESS;
   }
   ULONG transferred = 0;
-  if (!WinUsb().WinUsb_GetDescriptor(GetThreadDeviceHandle(slotNumber), 1, 0, 0x0409, descriptor,
+  if (!WinUsb().WinUsb_GetDescriptor(GetThreadDeviceHandle(slotNumber), kDeviceDescriptorType, 0, 0x0409, descriptor,
                                      kDeviceDescriptorSize, &transferred))
     return MapTransferError(slotNumber);
   return ERROR_SUCCESS;
@@ -146,9 +145,10 @@ uint32_t RequireFirmware20(uint32_t slotNumber) {
   if (slot.bFirmware20) return ERROR_SUCCESS;
   uint8_t reply[3] = {};
   uint32_t size = sizeof(reply);
-  uint32_t code = impl::GenericVendorRead(slotNumber, 0xA3, 0x8000, 1, &size, reply);
+  uint32_t code = impl::GenericVendorRead(slotNumber, kFirmwareVersionRequest, kFirmwareVersionValue,
+                                          kFirmwareVersionIndex, &size, reply);
   if (code) return code;
-  bool extended = size >= 3 && reply[0] != 0xFF && reply[0] >= 3 && (reply[2] & 0x02);
+  bool extended = size >= 3 && OffersExtendedCommands(reply);
   if (!extended) return ERROR_NOT_SUPPORTED;
   slot.bFirmware20 = true;
   return ERROR_SUCCESS;

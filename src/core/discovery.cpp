@@ -8,15 +8,14 @@
 #include "core/device_table.h"
 #include "core/enumeration.h"
 #include "core/transport.h"
+#include "protocol/identity_requests.h"
+#include "protocol/memory_requests.h"
 #include "api/impl.h"
 
 namespace travix {
 
 namespace {
 
-constexpr uint8_t kNameRequest = 6;
-constexpr uint16_t kNameValue = 0x0302;
-constexpr uint16_t kSerialNumberAddress = 0x1DF8;
 constexpr uint32_t kNoSlot = 0xFFFFFFFF;
 // A string descriptor's length is one byte: it holds at most 126 characters after its header.
 constexpr uint32_t kMaxNameUnits = 127;
@@ -156,7 +155,7 @@ uint32_t impl::GetDeviceSerialNumber(uint32_t DeviceIndex, uint64_t* pSerialNumb
   if (!pSerialNumber) return ERROR_INVALID_PARAMETER;
   uint8_t bytes[8] = {};
   uint32_t size = sizeof(bytes);
-  code = impl::GenericVendorRead(DeviceIndex, 0xA2, kSerialNumberAddress, 0, &size, bytes);
+  code = impl::GenericVendorRead(DeviceIndex, kEepromRequest, kSerialNumberAddress, 0, &size, bytes);
   if (code || size != sizeof(bytes)) {
     // A short answer carries no system code; an old one left in the last error must not make a
     // present device look removed.

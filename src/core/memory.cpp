@@ -1,18 +1,15 @@
 // The EEPROM user area and the flash memory.
 #include "core/device_table.h"
+#include "protocol/memory_requests.h"
 #include "api/impl.h"
 
 namespace travix {
 
 namespace {
 
-constexpr uint8_t kEepromRequest = 0xA2;
-constexpr uint32_t kUserAreaBase = 0x1E00;
 constexpr uint32_t kUserAreaSize = 256;
 constexpr uint32_t kEepromPiece = 32;
 
-constexpr uint8_t kFlashRequest = 0xB5;
-constexpr uint8_t kEraseRequest = 0xFC;
 constexpr uint32_t kFlashReadEnd = 0x100000;
 constexpr uint32_t kFlashWriteEnd = 0x200000;
 constexpr uint32_t kFlashWritePiece = 4096;
@@ -97,7 +94,7 @@ uint32_t impl::TRAVIX_FlashEraseSector(uint32_t DeviceIndex, int32_t Sector) {
   uint32_t code = PrepareFlash(DeviceIndex);
   if (code) return code;
   if (Sector < 0 || Sector >= DeviceTable[DeviceIndex].FlashSectors) return ERROR_SEEK;
-  return impl::GenericVendorWrite(DeviceIndex, kEraseRequest, 0, uint16_t(Sector), 0, nullptr);
+  return impl::GenericVendorWrite(DeviceIndex, kFlashEraseRequest, 0, uint16_t(Sector), 0, nullptr);
 }
 
 }  // namespace travix

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/identity_requests.h"
 #include "sim/firmware.h"
 
 namespace travix::sim {
@@ -28,8 +29,8 @@ uint32_t AccessWindow(uint8_t* memory, uint32_t size, TControlRequest& request) 
 }  // namespace
 
 uint32_t GetDescriptor(TSimDevice& device, TControlRequest& request) {
-  if (request.Setup.RequestType != 0x80 || request.Setup.Value != 0x0100) return ERROR_GEN_FAILURE;
-  const uint8_t descriptor[18] = {
+  if (request.Setup.RequestType != 0x80 || request.Setup.Value != kDeviceDescriptorValue) return ERROR_GEN_FAILURE;
+  const uint8_t descriptor[kDeviceDescriptorSize] = {
       18, 1,                  // bLength, bDescriptorType
       0x00, 0x02,             // bcdUSB 2.0
       0xFF, 0xFF, 0xFF,       // vendor-specific class, subclass, protocol
@@ -44,7 +45,7 @@ uint32_t GetDescriptor(TSimDevice& device, TControlRequest& request) {
 }
 
 uint32_t GetName(TSimDevice& device, TControlRequest& request) {
-  if (!request.bIn() || request.Setup.Value != 0x0302 || request.Setup.Index != 0) return ERROR_GEN_FAILURE;
+  if (!request.bIn() || request.Setup.Value != kNameValue || request.Setup.Index != 0) return ERROR_GEN_FAILURE;
   // A string descriptor; the attach name is 8-bit text, widened byte by byte to UTF-16LE.
   uint8_t reply[2 + 2 * kMaxNameLength];
   uint32_t size = 2 + 2 * static_cast<uint32_t>(device.Name.size());

@@ -1,6 +1,14 @@
 #include <algorithm>
 #include <array>
 
+#include "protocol/adc_requests.h"
+#include "protocol/auxiliary_requests.h"
+#include "protocol/counter_requests.h"
+#include "protocol/dac_requests.h"
+#include "protocol/dio_requests.h"
+#include "protocol/identity_requests.h"
+#include "protocol/memory_requests.h"
+#include "protocol/stream_requests.h"
 #include "sim/firmware.h"
 
 namespace travix::sim {
@@ -8,81 +16,81 @@ namespace travix::sim {
 namespace {
 
 constexpr TRequestEntry kRequests[] = {
-    {rcStandard, 0x06, firmware::GetDescriptor},
-    {rcVendor, 0x06, firmware::GetName},
-    {rcVendor, 0xA0, firmware::LoaderMemory},
-    {rcVendor, 0xA2, firmware::Eeprom},
-    {rcVendor, 0xA3, firmware::FirmwareVersion},
-    {rcVendor, 0xB5, firmware::FlashData},
-    {rcVendor, 0xFC, firmware::FlashErase},
+    {rcStandard, kGetDescriptorRequest, firmware::GetDescriptor},
+    {rcVendor, kNameRequest, firmware::GetName},
+    {rcVendor, kLoaderRequest, firmware::LoaderMemory},
+    {rcVendor, kEepromRequest, firmware::Eeprom},
+    {rcVendor, kFirmwareVersionRequest, firmware::FirmwareVersion},
+    {rcVendor, kFlashRequest, firmware::FlashData},
+    {rcVendor, kFlashEraseRequest, firmware::FlashErase},
 
     // ---- dio ----
-    {rcVendor, 0x10, firmware::DioWrite},
-    {rcVendor, 0x11, firmware::DioRead},
-    {rcVendor, 0x12, firmware::DioConfigure},
-    {rcVendor, 0x13, firmware::DioConfigurationQuery},
-    {rcVendor, 0x14, firmware::DioLatchRecord},
-    {rcVendor, 0x15, firmware::DioDebounced},
-    {rcVendor, 0x1F, firmware::DioConfigureMasked},
-    {rcVendor, 0x3C, firmware::DioExtended},
-    {rcVendor, 0x50, firmware::DioWord},
-    {rcVendor, 0xBB, firmware::DioStreamStartOutput},
-    {rcVendor, 0xBC, firmware::DioStreamStartInput},
-    {rcVendor, 0xBD, firmware::DioStreamClocks},
-    {rcVendor, 0xC0, firmware::DioSpiWrite},
-    {rcVendor, 0xC1, firmware::DioSpiRead},
+    {rcVendor, kDioWriteRequest, firmware::DioWrite},
+    {rcVendor, kDioReadRequest, firmware::DioRead},
+    {rcVendor, kDioConfigureRequest, firmware::DioConfigure},
+    {rcVendor, kDioConfigurationQueryRequest, firmware::DioConfigurationQuery},
+    {rcVendor, kDioLatchRecordRequest, firmware::DioLatchRecord},
+    {rcVendor, kDioDebouncedRequest, firmware::DioDebounced},
+    {rcVendor, kDioConfigureMaskedRequest, firmware::DioConfigureMasked},
+    {rcVendor, kExtendedRequest, firmware::DioExtended},
+    {rcVendor, kDioWordRequest, firmware::DioWord},
+    {rcVendor, kDioStreamStartOutputRequest, firmware::DioStreamStartOutput},
+    {rcVendor, kDioStreamStartInputRequest, firmware::DioStreamStartInput},
+    {rcVendor, kDioStreamClocksRequest, firmware::DioStreamClocks},
+    {rcVendor, kDioSpiWriteRequest, firmware::DioSpiWrite},
+    {rcVendor, kDioSpiReadRequest, firmware::DioSpiRead},
     // ---- end dio ----
 
     // ---- counter ----
-    {rcVendor, 0x20, firmware::CounterRead},
-    {rcVendor, 0x21, firmware::CounterMode},
-    {rcVendor, 0x22, firmware::CounterLoad},
-    {rcVendor, 0x23, firmware::CounterModeLoad},
-    {rcVendor, 0x24, firmware::CounterSelectGate},
-    {rcVendor, 0x25, firmware::CounterReadAll},
-    {rcVendor, 0x26, firmware::CounterReadAll},
-    {rcVendor, 0x27, firmware::CounterWaitGates},
-    {rcVendor, 0x29, firmware::CounterEndWaitGates},
+    {rcVendor, kCounterReadRequest, firmware::CounterRead},
+    {rcVendor, kCounterModeRequest, firmware::CounterMode},
+    {rcVendor, kCounterLoadRequest, firmware::CounterLoad},
+    {rcVendor, kCounterModeLoadRequest, firmware::CounterModeLoad},
+    {rcVendor, kCounterSelectGateRequest, firmware::CounterSelectGate},
+    {rcVendor, kCounterReadAllRequest, firmware::CounterReadAll},
+    {rcVendor, kCounterReadLatchedRequest, firmware::CounterReadAll},
+    {rcVendor, kCounterWaitGatesRequest, firmware::CounterWaitGates},
+    {rcVendor, kCounterEndWaitGatesRequest, firmware::CounterEndWaitGates},
     // ---- end counter ----
 
     // ---- adc ----
-    {rcVendor, 0xBA, firmware::AdcCalQuery},
-    {rcVendor, 0xBB, firmware::AdcCalNotice},
-    {rcVendor, 0xBC, firmware::AdcAcquire},
-    {rcVendor, 0xBE, firmware::AdcConfigWrite},
-    {rcVendor, 0xBF, firmware::AdcStart},
-    {rcVendor, 0xD2, firmware::AdcConfigRead},
+    {rcVendor, kAdcCalQueryRequest, firmware::AdcCalQuery},
+    {rcVendor, kAdcCalNoticeRequest, firmware::AdcCalNotice},
+    {rcVendor, kAdcAcquireRequest, firmware::AdcAcquire},
+    {rcVendor, kAdcConfigWriteRequest, firmware::AdcConfigWrite},
+    {rcVendor, kAdcStartRequest, firmware::AdcStart},
+    {rcVendor, kAdcConfigReadRequest, firmware::AdcConfigRead},
     // ---- end adc ----
 
     // ---- adcbulk ----
-    {rcVendor, 0xD4, firmware::FastScanSwitch},
+    {rcVendor, kFastScanSwitchRequest, firmware::FastScanSwitch},
     // ---- end adcbulk ----
 
     // ---- adcstream ----
-    {rcVendor, 0xBC, firmware::AdcStreamControl},
-    {rcVendor, 0xC5, firmware::AdcStreamClockedStart},
+    {rcVendor, kStreamRequest, firmware::AdcStreamControl},
+    {rcVendor, kStreamClockedStartRequest, firmware::AdcStreamClockedStart},
     // ---- end adcstream ----
 
     // ---- dac ----
-    {rcVendor, 0xB0, firmware::DacStreamControl},
-    {rcVendor, 0xB1, firmware::DacStreamClear},
-    {rcVendor, 0xB2, firmware::DacSampleClock},
-    {rcVendor, 0xB3, firmware::DacImmediate},
-    {rcVendor, 0xB7, firmware::DacBoardRange},
-    {rcVendor, 0xF0, firmware::DacChannelCal},
+    {rcVendor, kDacStreamControlRequest, firmware::DacStreamControl},
+    {rcVendor, kDacStreamClearRequest, firmware::DacStreamClear},
+    {rcVendor, kDacSampleClockRequest, firmware::DacSampleClock},
+    {rcVendor, kDacImmediateRequest, firmware::DacImmediate},
+    {rcVendor, kDacBoardRangeRequest, firmware::DacBoardRange},
+    {rcVendor, kDacChannelCalRequest, firmware::DacChannelCal},
     // ---- end dac ----
 
     // ---- auxiliary ----
-    {rcVendor, 0xA0, firmware::CpuControl},
-    {rcVendor, 0x34, firmware::FifoClear},
-    {rcVendor, 0x35, firmware::FifoClear},
-    {rcVendor, 0x36, firmware::FifoClear},
-    {rcVendor, 0x38, firmware::FifoClear},
-    {rcVendor, 0xB4, firmware::StreamStatus},
-    {rcVendor, 0x3C, firmware::DefaultsCommand},
-    {rcVendor, 0xC4, firmware::SyncClock},
-    {rcVendor, 0x18, firmware::ZrtDebounce},
-    {rcVendor, 0x8C, firmware::CombinedWrite},
+    {rcVendor, kLoaderRequest, firmware::CpuControl},
+    {rcVendor, kFifoClearMethod1Request, firmware::FifoClear},
+    {rcVendor, kFifoClearMethod0Request, firmware::FifoClear},
+    {rcVendor, kFifoClearMethod86Request, firmware::FifoClear},
+    {rcVendor, kFifoClearMethod5Request, firmware::FifoClear},
+    {rcVendor, kStreamStatusRequest, firmware::StreamStatus},
+    {rcVendor, kExtendedRequest, firmware::DefaultsCommand},
+    {rcVendor, kSyncClockRequest, firmware::SyncClock},
+    {rcVendor, kZrtDebounceRequest, firmware::ZrtDebounce},
+    {rcVendor, kCombinedWriteRequest, firmware::CombinedWrite},
     // ---- end auxiliary ----
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/memory_requests.h"
 #include "sim/products.h"
 #include "usbhost/interface_guids.h"
 

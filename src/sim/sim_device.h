@@ -30,7 +30,6 @@ namespace travix::sim {
 
 constexpr uint16_t kVendorId = 0x1209;
 constexpr uint32_t kEepromSize = 8192;
-constexpr uint32_t kSerialNumberAddress = 0x1DF8;
 constexpr uint32_t kLoaderMemorySize = 65536;
 // NOR flash of the products the capability table gives flash sectors.
 constexpr uint32_t kFlashSectorSize = 0x10000;

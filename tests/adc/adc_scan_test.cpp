@@ -24,6 +24,8 @@ class AdcScanTest : public AdcTest {
   }
 };
 
+using AdcScanPathTest = TOnEachPath<AdcScanTest>;
+
 TEST(CountsToVolts, TheExamples) {
   const struct {
     double average;
@@ -37,37 +39,35 @@ TEST(CountsToVolts, TheExamples) {
     EXPECT_EQ(c.volts, adc::CountsToVolts(c.average, c.rangeByte)) << c.average << " code " << int(c.rangeByte);
 }
 
-TEST_F(AdcScanTest, ScanWritesTheBlockAndAsksForItsSamples) {
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = Ready(kAdc16, path);
-    Configure(sim, 0, 0, 3, 0, 0x13);
-    for (uint16_t channel = 0; channel < 4; ++channel) {
-      const uint16_t sequence[] = {9, uint16_t(1000 + channel)};
-      ASSERT_EQ(0u, TRAVIX_SimAdcSetSequence(sim, channel, sequence, 2));
-    }
-    uint16_t counts[16];
-    std::fill(std::begin(counts), std::end(counts), 0xEEEE);
-    ASSERT_EQ(0u, ADC_GetScan(0, counts));
-    EXPECT_EQ(1000, counts[0]) << "each channel's value is its second sample";
-    EXPECT_EQ(1003, counts[3]);
-    EXPECT_EQ(0xEEEE, counts[4]) << "channels outside the scan are not written";
-    std::vector<uint8_t> block = DeviceBlock(sim);
-    EXPECT_EQ(1, block[19]) << "oversample 0 becomes 1 on the device";
-    EXPECT_EQ(0x14, block[17]) << "bits 0-1 cleared, bit 2 set";
-
-    auto acquire = Requests(sim, 0xBC);
-    ASSERT_EQ(1u, acquire.size());
-    EXPECT_EQ(0x40, acquire[0].Transfer.requestType);
-    EXPECT_EQ(0, acquire[0].Transfer.value);
-    EXPECT_EQ(8, acquire[0].Transfer.index) << "4 channels of 2 samples";
-    EXPECT_EQ(std::vector<uint8_t>({5, 0, 0, 0}), acquire[0].Data);
-    auto start = Requests(sim, 0xBF);
-    ASSERT_EQ(1u, start.size());
-    EXPECT_EQ(0x40, start[0].Transfer.requestType);
-    EXPECT_EQ(0, start[0].Transfer.index);
-    EXPECT_EQ(0, start[0].Transfer.length);
+TEST_P(AdcScanPathTest, ScanWritesTheBlockAndAsksForItsSamples) {
+  const uint32_t path = GetParam();
+  uint32_t sim = Ready(kAdc16, path);
+  Configure(sim, 0, 0, 3, 0, 0x13);
+  for (uint16_t channel = 0; channel < 4; ++channel) {
+    const uint16_t sequence[] = {9, uint16_t(1000 + channel)};
+    ASSERT_EQ(0u, TRAVIX_SimAdcSetSequence(sim, channel, sequence, 2));
   }
+  uint16_t counts[16];
+  std::fill(std::begin(counts), std::end(counts), 0xEEEE);
+  ASSERT_EQ(0u, ADC_GetScan(0, counts));
+  EXPECT_EQ(1000, counts[0]) << "each channel's value is its second sample";
+  EXPECT_EQ(1003, counts[3]);
+  EXPECT_EQ(0xEEEE, counts[4]) << "channels outside the scan are not written";
+  std::vector<uint8_t> block = DeviceBlock(sim);
+  EXPECT_EQ(1, block[19]) << "oversample 0 becomes 1 on the device";
+  EXPECT_EQ(0x14, block[17]) << "bits 0-1 cleared, bit 2 set";
+
+  auto acquire = Requests(sim, 0xBC);
+  ASSERT_EQ(1u, acquire.size());
+  EXPECT_EQ(0x40, acquire[0].Transfer.requestType);
+  EXPECT_EQ(0, acquire[0].Transfer.value);
+  EXPECT_EQ(8, acquire[0].Transfer.index) << "4 channels of 2 samples";
+  EXPECT_EQ(std::vector<uint8_t>({5, 0, 0, 0}), acquire[0].Data);
+  auto start = Requests(sim, 0xBF);
+  ASSERT_EQ(1u, start.size());
+  EXPECT_EQ(0x40, start[0].Transfer.requestType);
+  EXPECT_EQ(0, start[0].Transfer.index);
+  EXPECT_EQ(0, start[0].Transfer.length);
 }
 
 TEST_F(AdcScanTest, OversampleIsCappedAt1024Samples) {
@@ -251,6 +251,8 @@ TEST_F(AdcScanTest, AScanInFlightHoldsTheAnalogInput) {
   EXPECT_EQ(0u, ADC_BulkAcquire(0, uint32_t(bytes.size()), bytes.data())) << "the input is free again";
   EXPECT_EQ(0u, ADC_BulkAbort(0));
 }
+
+TRAVIX_ON_BOTH_PATHS(AdcScanPathTest);
 
 }  // namespace
 }  // namespace travix::test

@@ -28,7 +28,9 @@ class DefaultsTest : public TSimTest {
   }
 };
 
-TEST_F(DefaultsTest, SubCommandsCarryTheGuardWhereTheyChangeTheTable) {
+using DefaultsPathTest = TOnEachPath<DefaultsTest>;
+
+TEST_P(DefaultsPathTest, SubCommandsCarryTheGuardWhereTheyChangeTheTable) {
   std::vector<uint8_t> table = Counting(3);
   uint8_t back[8] = {};
   struct TCase {
@@ -45,22 +47,20 @@ TEST_F(DefaultsTest, SubCommandsCarryTheGuardWhereTheyChangeTheTable) {
       {"get", [](std::vector<uint8_t>&, uint8_t* b) { uint32_t n = 8; return TRAVIX_GetDefaultsTable(0, b, &n); },
        0xC0, 0, 0x20, 8},
   };
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = Ready(path);
-    for (const TCase& c : cases) {
-      TRAVIX_SimLogClear(sim);
-      ASSERT_EQ(0u, c.call(table, back)) << c.name;
-      auto log = ReadSimLog(sim);
-      ASSERT_EQ(1u, log.size()) << c.name;
-      EXPECT_EQ(c.requestType, log[0].Transfer.requestType) << c.name;
-      EXPECT_EQ(0x3C, log[0].Transfer.request) << c.name;
-      EXPECT_EQ(c.value, log[0].Transfer.value) << c.name;
-      EXPECT_EQ(c.index, log[0].Transfer.index) << c.name;
-      EXPECT_EQ(c.length, log[0].Transfer.length) << c.name;
-    }
-    EXPECT_EQ(table, std::vector<uint8_t>(back, back + 3)) << "the table set is read back";
+  const uint32_t path = GetParam();
+  uint32_t sim = Ready(path);
+  for (const TCase& c : cases) {
+    TRAVIX_SimLogClear(sim);
+    ASSERT_EQ(0u, c.call(table, back)) << c.name;
+    auto log = ReadSimLog(sim);
+    ASSERT_EQ(1u, log.size()) << c.name;
+    EXPECT_EQ(c.requestType, log[0].Transfer.requestType) << c.name;
+    EXPECT_EQ(0x3C, log[0].Transfer.request) << c.name;
+    EXPECT_EQ(c.value, log[0].Transfer.value) << c.name;
+    EXPECT_EQ(c.index, log[0].Transfer.index) << c.name;
+    EXPECT_EQ(c.length, log[0].Transfer.length) << c.name;
   }
+  EXPECT_EQ(table, std::vector<uint8_t>(back, back + 3)) << "the table set is read back";
 }
 
 TEST_F(DefaultsTest, TableLengthsUpTo1024) {
@@ -87,35 +87,33 @@ TEST_F(DefaultsTest, TableLengthsUpTo1024) {
   EXPECT_EQ(0x22, log[0].Transfer.index);
 }
 
-TEST_F(DefaultsTest, ReadTakesWhatTheDeviceHasAndKeepsTheRest) {
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = Ready(path);
-    std::vector<uint8_t> stored = Counting(40);
-    uint32_t count = 40;
-    ASSERT_EQ(0u, TRAVIX_SetDefaultsTable(0, stored.data(), &count));
+TEST_P(DefaultsPathTest, ReadTakesWhatTheDeviceHasAndKeepsTheRest) {
+  const uint32_t path = GetParam();
+  uint32_t sim = Ready(path);
+  std::vector<uint8_t> stored = Counting(40);
+  uint32_t count = 40;
+  ASSERT_EQ(0u, TRAVIX_SetDefaultsTable(0, stored.data(), &count));
 
-    std::vector<uint8_t> back(100, 0xEE);
-    count = 100;
-    ASSERT_EQ(0u, TRAVIX_GetDefaultsTable(0, back.data(), &count));
-    EXPECT_EQ(40u, count);
-    EXPECT_EQ(stored, std::vector<uint8_t>(back.begin(), back.begin() + 40));
-    EXPECT_EQ(std::vector<uint8_t>(60, 0xEE), std::vector<uint8_t>(back.begin() + 40, back.end()));
+  std::vector<uint8_t> back(100, 0xEE);
+  count = 100;
+  ASSERT_EQ(0u, TRAVIX_GetDefaultsTable(0, back.data(), &count));
+  EXPECT_EQ(40u, count);
+  EXPECT_EQ(stored, std::vector<uint8_t>(back.begin(), back.begin() + 40));
+  EXPECT_EQ(std::vector<uint8_t>(60, 0xEE), std::vector<uint8_t>(back.begin() + 40, back.end()));
 
-    // A failed read changes neither the array nor the count.
-    std::vector<uint8_t> untouched(100, 0x33);
-    count = 100;
-    ASSERT_EQ(0u, TRAVIX_SimFailNext(sim, 1, 121));
-    EXPECT_EQ(121u, TRAVIX_GetDefaultsTable(0, untouched.data(), &count));
-    EXPECT_EQ(100u, count);
-    EXPECT_EQ(std::vector<uint8_t>(100, 0x33), untouched);
+  // A failed read changes neither the array nor the count.
+  std::vector<uint8_t> untouched(100, 0x33);
+  count = 100;
+  ASSERT_EQ(0u, TRAVIX_SimFailNext(sim, 1, 121));
+  EXPECT_EQ(121u, TRAVIX_GetDefaultsTable(0, untouched.data(), &count));
+  EXPECT_EQ(100u, count);
+  EXPECT_EQ(std::vector<uint8_t>(100, 0x33), untouched);
 
-    // Restoring the factory defaults empties the simulated table.
-    ASSERT_EQ(0u, TRAVIX_RestoreFactoryDefaults(0));
-    count = 100;
-    ASSERT_EQ(0u, TRAVIX_GetDefaultsTable(0, back.data(), &count));
-    EXPECT_EQ(0u, count);
-  }
+  // Restoring the factory defaults empties the simulated table.
+  ASSERT_EQ(0u, TRAVIX_RestoreFactoryDefaults(0));
+  count = 100;
+  ASSERT_EQ(0u, TRAVIX_GetDefaultsTable(0, back.data(), &count));
+  EXPECT_EQ(0u, count);
 }
 
 TEST_F(DefaultsTest, FirmwareRefusesChangesWithoutTheGuard) {
@@ -148,6 +146,8 @@ TEST_F(DefaultsTest, FirmwareCheckComesFirst) {
   for (const auto& entry : ReadSimLog(sim)) EXPECT_NE(0x3C, entry.Transfer.request) << "no extended request is sent";
   EXPECT_EQ(uint32_t(ERROR_FILE_NOT_FOUND), TRAVIX_SaveStateAsDefaults(4));
 }
+
+TRAVIX_ON_BOTH_PATHS(DefaultsPathTest);
 
 }  // namespace
 }  // namespace travix::test

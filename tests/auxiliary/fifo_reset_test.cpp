@@ -27,7 +27,9 @@ class FifoResetTest : public TSimTest {
   }
 };
 
-TEST_F(FifoResetTest, EachMethodSendsItsRequestAndEmptiesTheFifo) {
+using FifoResetPathTest = TOnEachPath<FifoResetTest>;
+
+TEST_P(FifoResetPathTest, EachMethodSendsItsRequestAndEmptiesTheFifo) {
   const struct {
     uint32_t method, result;
     uint8_t request;
@@ -35,54 +37,50 @@ TEST_F(FifoResetTest, EachMethodSendsItsRequestAndEmptiesTheFifo) {
       {0, 0, 0x35}, {1, 0, 0x34}, {5, 0, 0x38}, {86, 0, 0x36},
       {2, ERROR_INVALID_PARAMETER, 0}, {4, ERROR_INVALID_PARAMETER, 0}, {87, ERROR_INVALID_PARAMETER, 0},
   };
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = Ready(kStreamPid, path);
-    for (const auto& c : cases) {
-      PushFifo(sim, 10);
-      TRAVIX_SimLogClear(sim);
-      ASSERT_EQ(c.result, TRAVIX_ClearFIFO(0, c.method)) << c.method;
-      auto log = ReadSimLog(sim);
-      if (c.result) {
-        EXPECT_TRUE(log.empty()) << "method " << c.method << " sends nothing";
-      } else {
-        ASSERT_EQ(1u, log.size()) << c.method;
-        EXPECT_EQ(0x40, log[0].Transfer.requestType);
-        EXPECT_EQ(c.request, log[0].Transfer.request) << c.method;
-        EXPECT_EQ(0, log[0].Transfer.value);
-        EXPECT_EQ(0, log[0].Transfer.index);
-        EXPECT_EQ(0, log[0].Transfer.length);
-      }
-      uint32_t status = 0xFFFFFFFF;
-      ASSERT_EQ(0u, TRAVIX_GetStreamStatus(0, &status));
-      EXPECT_EQ(c.result ? 10u : 0u, status) << "method " << c.method;
-      uint8_t scrap[64];
-      uint32_t read = 0;
-      KBX_GenericBulkIn(0, 0x86, scrap, sizeof scrap, &read);  // whatever a refused clear left
+  const uint32_t path = GetParam();
+  uint32_t sim = Ready(kStreamPid, path);
+  for (const auto& c : cases) {
+    PushFifo(sim, 10);
+    TRAVIX_SimLogClear(sim);
+    ASSERT_EQ(c.result, TRAVIX_ClearFIFO(0, c.method)) << c.method;
+    auto log = ReadSimLog(sim);
+    if (c.result) {
+      EXPECT_TRUE(log.empty()) << "method " << c.method << " sends nothing";
+    } else {
+      ASSERT_EQ(1u, log.size()) << c.method;
+      EXPECT_EQ(0x40, log[0].Transfer.requestType);
+      EXPECT_EQ(c.request, log[0].Transfer.request) << c.method;
+      EXPECT_EQ(0, log[0].Transfer.value);
+      EXPECT_EQ(0, log[0].Transfer.index);
+      EXPECT_EQ(0, log[0].Transfer.length);
     }
+    uint32_t status = 0xFFFFFFFF;
+    ASSERT_EQ(0u, TRAVIX_GetStreamStatus(0, &status));
+    EXPECT_EQ(c.result ? 10u : 0u, status) << "method " << c.method;
+    uint8_t scrap[64];
+    uint32_t read = 0;
+    KBX_GenericBulkIn(0, 0x86, scrap, sizeof scrap, &read);  // whatever a refused clear left
   }
 }
 
-TEST_F(FifoResetTest, StreamStatusIsOneLittleEndianWord) {
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = Ready(kAdcPid, path);
-    PushFifo(sim, 0x10203);
-    uint32_t status = 0;
-    ASSERT_EQ(0u, TRAVIX_GetStreamStatus(0, &status));
-    EXPECT_EQ(0x10203u, status);
-    auto log = ReadSimLog(sim);
-    ASSERT_EQ(1u, log.size());
-    EXPECT_EQ(0xC0, log[0].Transfer.requestType);
-    EXPECT_EQ(0xB4, log[0].Transfer.request);
-    EXPECT_EQ(4, log[0].Transfer.length);
+TEST_P(FifoResetPathTest, StreamStatusIsOneLittleEndianWord) {
+  const uint32_t path = GetParam();
+  uint32_t sim = Ready(kAdcPid, path);
+  PushFifo(sim, 0x10203);
+  uint32_t status = 0;
+  ASSERT_EQ(0u, TRAVIX_GetStreamStatus(0, &status));
+  EXPECT_EQ(0x10203u, status);
+  auto log = ReadSimLog(sim);
+  ASSERT_EQ(1u, log.size());
+  EXPECT_EQ(0xC0, log[0].Transfer.requestType);
+  EXPECT_EQ(0xB4, log[0].Transfer.request);
+  EXPECT_EQ(4, log[0].Transfer.length);
 
-    ASSERT_EQ(0u, TRAVIX_SimShortReply(sim, 0xC0, 0xB4, 3));
-    status = 7;
-    EXPECT_EQ(uint32_t(ERROR_INVALID_DATA), TRAVIX_GetStreamStatus(0, &status)) << "a word cut short is no status";
-    EXPECT_EQ(7u, status);
-    EXPECT_EQ(uint32_t(ERROR_NOACCESS), TRAVIX_GetStreamStatus(0, nullptr));
-  }
+  ASSERT_EQ(0u, TRAVIX_SimShortReply(sim, 0xC0, 0xB4, 3));
+  status = 7;
+  EXPECT_EQ(uint32_t(ERROR_INVALID_DATA), TRAVIX_GetStreamStatus(0, &status)) << "a word cut short is no status";
+  EXPECT_EQ(7u, status);
+  EXPECT_EQ(uint32_t(ERROR_NOACCESS), TRAVIX_GetStreamStatus(0, nullptr));
 }
 
 TEST_F(FifoResetTest, DevicesWithoutFifoClearingSendNothing) {
@@ -127,25 +125,23 @@ TEST_F(FifoResetTest, BlockSizeRoundsForEachStreamingFeature) {
   EXPECT_EQ(uint32_t(ERROR_BAD_TOKEN_TYPE), TRAVIX_SetStreamingBlockSize(0, 1024));
 }
 
-TEST_F(FifoResetTest, ResetHoldsThenReleasesTheProcessor) {
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = Ready(kPlainDioPid, path);
-    ASSERT_EQ(0u, TRAVIX_ResetChip(0));
-    auto log = ReadSimLog(sim);
-    ASSERT_EQ(2u, log.size());
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(0x40, log[i].Transfer.requestType);
-      EXPECT_EQ(0xA0, log[i].Transfer.request);
-      EXPECT_EQ(0xE600, log[i].Transfer.value);
-      EXPECT_EQ(0, log[i].Transfer.index);
-      EXPECT_EQ(std::vector<uint8_t>{uint8_t(i == 0 ? 1 : 0)}, log[i].Data);
-    }
-    uint32_t held = 9, restarts = 9;
-    ASSERT_EQ(0u, TRAVIX_SimCpuState(sim, &held, &restarts));
-    EXPECT_EQ(0u, held);
-    EXPECT_EQ(1u, restarts);
+TEST_P(FifoResetPathTest, ResetHoldsThenReleasesTheProcessor) {
+  const uint32_t path = GetParam();
+  uint32_t sim = Ready(kPlainDioPid, path);
+  ASSERT_EQ(0u, TRAVIX_ResetChip(0));
+  auto log = ReadSimLog(sim);
+  ASSERT_EQ(2u, log.size());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(0x40, log[i].Transfer.requestType);
+    EXPECT_EQ(0xA0, log[i].Transfer.request);
+    EXPECT_EQ(0xE600, log[i].Transfer.value);
+    EXPECT_EQ(0, log[i].Transfer.index);
+    EXPECT_EQ(std::vector<uint8_t>{uint8_t(i == 0 ? 1 : 0)}, log[i].Data);
   }
+  uint32_t held = 9, restarts = 9;
+  ASSERT_EQ(0u, TRAVIX_SimCpuState(sim, &held, &restarts));
+  EXPECT_EQ(0u, held);
+  EXPECT_EQ(1u, restarts);
 }
 
 TEST_F(FifoResetTest, ResetStopsWhenTheHoldFails) {
@@ -158,6 +154,8 @@ TEST_F(FifoResetTest, ResetStopsWhenTheHoldFails) {
   EXPECT_EQ(uint32_t(ERROR_INVALID_INDEX), TRAVIX_ResetChip(40));
   EXPECT_TRUE(ReadSimLog(sim).empty());
 }
+
+TRAVIX_ON_BOTH_PATHS(FifoResetPathTest);
 
 }  // namespace
 }  // namespace travix::test

@@ -20,7 +20,9 @@ class ZrtTest : public TSimTest {
   uint32_t Ready(uint32_t pid, uint32_t path) { return AttachReady(pid, path); }
 };
 
-TEST_F(ZrtTest, SyncCodesAndValuesWrittenBack) {
+using ZrtPathTest = TOnEachPath<ZrtTest>;
+
+TEST_P(ZrtPathTest, SyncCodesAndValuesWrittenBack) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     double rate, t1, t2, t3;
@@ -40,25 +42,23 @@ TEST_F(ZrtTest, SyncCodesAndValuesWrittenBack) {
       {nan, 1, 1, 1, 0, 0, 0, 0, 0, 0},
       {1000, nan, 1e300, 0.1666, 0x0003, 0x00FF, 1000, 0, 255 * kThird, 0},
   };
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = Ready(kClockPid, path);
-    for (const auto& c : cases) {
-      double rate = c.rate, t1 = c.t1, t2 = c.t2, t3 = c.t3;
-      TRAVIX_SimLogClear(sim);
-      ASSERT_EQ(0u, DIO_ZRT_DoSync(0, &rate, &t1, &t2, &t3)) << c.rate;
-      EXPECT_DOUBLE_EQ(c.backRate, rate) << c.rate;
-      EXPECT_DOUBLE_EQ(c.back1, t1) << c.rate << " " << c.t1;
-      EXPECT_DOUBLE_EQ(c.back2, t2) << c.rate << " " << c.t2;
-      EXPECT_DOUBLE_EQ(c.back3, t3) << c.rate << " " << c.t3;
-      auto log = ReadSimLog(sim);
-      ASSERT_EQ(1u, log.size());
-      EXPECT_EQ(0x40, log[0].Transfer.requestType);
-      EXPECT_EQ(0xC4, log[0].Transfer.request);
-      EXPECT_EQ(c.value, log[0].Transfer.value) << c.rate << " " << c.t1;
-      EXPECT_EQ(c.index, log[0].Transfer.index) << c.rate << " " << c.t2 << " " << c.t3;
-      EXPECT_EQ(0, log[0].Transfer.length);
-    }
+  const uint32_t path = GetParam();
+  uint32_t sim = Ready(kClockPid, path);
+  for (const auto& c : cases) {
+    double rate = c.rate, t1 = c.t1, t2 = c.t2, t3 = c.t3;
+    TRAVIX_SimLogClear(sim);
+    ASSERT_EQ(0u, DIO_ZRT_DoSync(0, &rate, &t1, &t2, &t3)) << c.rate;
+    EXPECT_DOUBLE_EQ(c.backRate, rate) << c.rate;
+    EXPECT_DOUBLE_EQ(c.back1, t1) << c.rate << " " << c.t1;
+    EXPECT_DOUBLE_EQ(c.back2, t2) << c.rate << " " << c.t2;
+    EXPECT_DOUBLE_EQ(c.back3, t3) << c.rate << " " << c.t3;
+    auto log = ReadSimLog(sim);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(0x40, log[0].Transfer.requestType);
+    EXPECT_EQ(0xC4, log[0].Transfer.request);
+    EXPECT_EQ(c.value, log[0].Transfer.value) << c.rate << " " << c.t1;
+    EXPECT_EQ(c.index, log[0].Transfer.index) << c.rate << " " << c.t2 << " " << c.t3;
+    EXPECT_EQ(0, log[0].Transfer.length);
   }
 }
 
@@ -70,27 +70,27 @@ TEST_F(ZrtTest, SyncNeedsTheClock) {
   EXPECT_TRUE(ReadSimLog(sim).empty());
 }
 
-TEST_F(ZrtTest, DebounceSetAndReadBack) {
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = Ready(kDebouncePid, path);
-    ASSERT_EQ(0u, DIO_ZRT_DebounceSet(0, 0x12345));
-    uint8_t state[8];
-    std::fill(std::begin(state), std::end(state), 0xEE);
-    ASSERT_EQ(0u, DIO_ZRT_DebounceReadAll(0, state));
-    auto log = ReadSimLog(sim);
-    ASSERT_EQ(2u, log.size());
-    EXPECT_EQ(0x40, log[0].Transfer.requestType);
-    EXPECT_EQ(0x18, log[0].Transfer.request);
-    EXPECT_EQ(0x2345, log[0].Transfer.value) << "the low 16 bits";
-    EXPECT_EQ(0x0100, log[0].Transfer.index);
-    EXPECT_EQ(0xC0, log[1].Transfer.requestType);
-    EXPECT_EQ(0x0101, log[1].Transfer.index);
-    EXPECT_EQ(6, log[1].Transfer.length) << "two bytes per port";
-    const uint8_t expected[8] = {0x45, 0x23, 0x45, 0x23, 0x45, 0x23, 0xEE, 0xEE};
-    EXPECT_EQ(std::vector<uint8_t>(expected, expected + 8), std::vector<uint8_t>(state, state + 8));
-  }
-  ResetLibrary();
+TEST_P(ZrtPathTest, DebounceSetAndReadBack) {
+  const uint32_t path = GetParam();
+  uint32_t sim = Ready(kDebouncePid, path);
+  ASSERT_EQ(0u, DIO_ZRT_DebounceSet(0, 0x12345));
+  uint8_t state[8];
+  std::fill(std::begin(state), std::end(state), 0xEE);
+  ASSERT_EQ(0u, DIO_ZRT_DebounceReadAll(0, state));
+  auto log = ReadSimLog(sim);
+  ASSERT_EQ(2u, log.size());
+  EXPECT_EQ(0x40, log[0].Transfer.requestType);
+  EXPECT_EQ(0x18, log[0].Transfer.request);
+  EXPECT_EQ(0x2345, log[0].Transfer.value) << "the low 16 bits";
+  EXPECT_EQ(0x0100, log[0].Transfer.index);
+  EXPECT_EQ(0xC0, log[1].Transfer.requestType);
+  EXPECT_EQ(0x0101, log[1].Transfer.index);
+  EXPECT_EQ(6, log[1].Transfer.length) << "two bytes per port";
+  const uint8_t expected[8] = {0x45, 0x23, 0x45, 0x23, 0x45, 0x23, 0xEE, 0xEE};
+  EXPECT_EQ(std::vector<uint8_t>(expected, expected + 8), std::vector<uint8_t>(state, state + 8));
+}
+
+TEST_F(ZrtTest, DebounceNeedsTheFeature) {
   uint32_t sim = Ready(0x8002, kCy);  // ports but no debounce
   uint8_t state[12];
   EXPECT_EQ(uint32_t(ERROR_BAD_TOKEN_TYPE), DIO_ZRT_DebounceSet(0, 1));
@@ -98,54 +98,53 @@ TEST_F(ZrtTest, DebounceSetAndReadBack) {
   EXPECT_TRUE(ReadSimLog(sim).empty());
 }
 
-TEST_F(ZrtTest, RangeLimitsRecordAt0x1D00) {
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = Ready(kDacDioPid, path);
-    uint8_t limits[32];
-    for (int i = 0; i < 32; ++i) limits[i] = uint8_t(0xA0 + i);
-    ASSERT_EQ(0u, DAC_ZRT_SetRangeLimits(0, limits));
-    uint8_t record[34] = {};
-    ASSERT_EQ(0u, TRAVIX_SimMemory(sim, TRAVIX_SIM_AREA_EEPROM, 0x1D00, record, 34, 0));
-    EXPECT_EQ(1, record[0]);
-    EXPECT_EQ(std::vector<uint8_t>(limits, limits + 32), std::vector<uint8_t>(record + 1, record + 33));
-    EXPECT_EQ(0, record[33]) << "nothing past the record";
+TEST_P(ZrtPathTest, RangeLimitsRecordAt0x1D00) {
+  const uint32_t path = GetParam();
+  uint32_t sim = Ready(kDacDioPid, path);
+  uint8_t limits[32];
+  for (int i = 0; i < 32; ++i) limits[i] = uint8_t(0xA0 + i);
+  ASSERT_EQ(0u, DAC_ZRT_SetRangeLimits(0, limits));
+  uint8_t record[34] = {};
+  ASSERT_EQ(0u, TRAVIX_SimMemory(sim, TRAVIX_SIM_AREA_EEPROM, 0x1D00, record, 34, 0));
+  EXPECT_EQ(1, record[0]);
+  EXPECT_EQ(std::vector<uint8_t>(limits, limits + 32), std::vector<uint8_t>(record + 1, record + 33));
+  EXPECT_EQ(0, record[33]) << "nothing past the record";
 
-    ASSERT_EQ(0u, DAC_ZRT_ClearRangeLimits(0));
-    auto log = ReadSimLog(sim);
-    ASSERT_EQ(2u, log.size());
-    for (const auto& entry : log) {
-      EXPECT_EQ(0xA2, entry.Transfer.request);
-      EXPECT_EQ(0x1D00, entry.Transfer.value);
-      EXPECT_EQ(0, entry.Transfer.index);
-    }
-    EXPECT_EQ(33u, log[0].Data.size()) << "one request, not pieces of 32";
-    EXPECT_EQ(std::vector<uint8_t>{0}, log[1].Data);
-    ASSERT_EQ(0u, TRAVIX_SimMemory(sim, TRAVIX_SIM_AREA_EEPROM, 0x1D00, record, 2, 0));
-    EXPECT_EQ(0, record[0]);
-    EXPECT_EQ(0xA0, record[1]) << "clearing keeps the limits";
+  ASSERT_EQ(0u, DAC_ZRT_ClearRangeLimits(0));
+  auto log = ReadSimLog(sim);
+  ASSERT_EQ(2u, log.size());
+  for (const auto& entry : log) {
+    EXPECT_EQ(0xA2, entry.Transfer.request);
+    EXPECT_EQ(0x1D00, entry.Transfer.value);
+    EXPECT_EQ(0, entry.Transfer.index);
   }
+  EXPECT_EQ(33u, log[0].Data.size()) << "one request, not pieces of 32";
+  EXPECT_EQ(std::vector<uint8_t>{0}, log[1].Data);
+  ASSERT_EQ(0u, TRAVIX_SimMemory(sim, TRAVIX_SIM_AREA_EEPROM, 0x1D00, record, 2, 0));
+  EXPECT_EQ(0, record[0]);
+  EXPECT_EQ(0xA0, record[1]) << "clearing keeps the limits";
   TRAVIX_SimLogClear(1);
   EXPECT_EQ(uint32_t(ERROR_NOACCESS), DAC_ZRT_SetRangeLimits(0, nullptr));
   EXPECT_EQ(uint32_t(ERROR_FILE_NOT_FOUND), DAC_ZRT_ClearRangeLimits(6));
 }
 
-TEST_F(ZrtTest, CombinedWriteOfPortsAndDacs) {
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = Ready(kDacDioPid, path);
-    uint16_t dacs[2] = {0x1234, 0xABCD};
-    uint8_t ports[2] = {0x5A, 0xC3};
-    ASSERT_EQ(0u, DACDIO_WriteAll(0, dacs, ports));
-    auto log = ReadSimLog(sim);
-    ASSERT_EQ(1u, log.size());
-    EXPECT_EQ(0x8C, log[0].Transfer.request);
-    EXPECT_EQ(0, log[0].Transfer.value);
-    EXPECT_EQ(0, log[0].Transfer.index);
-    const std::vector<uint8_t> block = {0x02, 0x5A, 0xC3, 0x04, 0x34, 0x12, 0xCD, 0xAB};
-    EXPECT_EQ(block, log[0].Data);
-    EXPECT_EQ(std::vector<uint8_t>(2, 0), Slot(0).LastDIOData) << "the output image is not changed";
-  }
+TEST_P(ZrtPathTest, CombinedWriteOfPortsAndDacs) {
+  const uint32_t path = GetParam();
+  uint32_t sim = Ready(kDacDioPid, path);
+  uint16_t dacs[2] = {0x1234, 0xABCD};
+  uint8_t ports[2] = {0x5A, 0xC3};
+  ASSERT_EQ(0u, DACDIO_WriteAll(0, dacs, ports));
+  auto log = ReadSimLog(sim);
+  ASSERT_EQ(1u, log.size());
+  EXPECT_EQ(0x8C, log[0].Transfer.request);
+  EXPECT_EQ(0, log[0].Transfer.value);
+  EXPECT_EQ(0, log[0].Transfer.index);
+  const std::vector<uint8_t> block = {0x02, 0x5A, 0xC3, 0x04, 0x34, 0x12, 0xCD, 0xAB};
+  EXPECT_EQ(block, log[0].Data);
+  EXPECT_EQ(std::vector<uint8_t>(2, 0), Slot(0).LastDIOData) << "the output image is not changed";
+}
+
+TEST_F(ZrtTest, CombinedWriteNeedsPortsAndAnImmediateDac) {
   const struct {
     uint32_t pid, result;
   } cases[] = {
@@ -201,6 +200,8 @@ TEST_F(ZrtTest, ReadAllStringReadsWholeSnapshotsOnly) {
   EXPECT_EQ(uint32_t(ERROR_BAD_TOKEN_TYPE), DIO_ZRT_ReadAllString(0, data, &count));
   EXPECT_EQ(0u, count);
 }
+
+TRAVIX_ON_BOTH_PATHS(ZrtPathTest);
 
 }  // namespace
 }  // namespace travix::test

@@ -44,43 +44,44 @@ TTravixCapabilities Caps() {
 
 class CapabilitiesExportTest : public TSimTest {};
 
-TEST_F(CapabilitiesExportTest, AnswersTheTableRowOnBothDriverPaths) {
+using CapabilitiesExportPathTest = TOnEachPath<CapabilitiesExportTest>;
+
+TEST_P(CapabilitiesExportPathTest, AnswersTheTableRow) {
   const uint32_t products[] = {0x4001, 0x4003, 0x8001, 0x8004, 0x8006, 0x800D, 0x8019, 0x8020, 0x8037,
                                0x8040, 0x8146, 0x8059, 0x814A, 0x8060, 0x8072, 0x8068, 0x8180};
-  for (uint32_t path : {kCy, kWin}) {
-    for (uint32_t pid : products) {
-      SCOPED_TRACE(testing::Message() << std::hex << "PID 0x" << pid << (path == kCy ? " CyUSB" : " WinUSB"));
-      ResetLibrary();
-      uint32_t slot = AttachAndFind(pid, path);
-      TTravixCapabilities caps = Caps();
-      ASSERT_EQ(0u, TRAVIX_QueryCapabilities(slot, &caps));
-      auto row = TableRow(pid);
-      EXPECT_EQ(sizeof caps, caps.StructSize);
-      EXPECT_EQ(slot, caps.Slot);
-      EXPECT_EQ(pid, caps.ProductId);
-      EXPECT_EQ(path == kCy ? TRAVIX_DRIVER_PATH_CYUSB : TRAVIX_DRIVER_PATH_WINUSB, caps.DriverPath);
-      EXPECT_EQ(1u, caps.Simulated);
-      EXPECT_EQ(FeaturesOf(*row), caps.Features);
-      EXPECT_EQ(row->RootClock.Get(), caps.CounterClockHz);
-      EXPECT_EQ(row->DIOBytes.Get(), caps.DIOBytes);
-      EXPECT_EQ(row->DIOConfigBits.Get(), caps.DIODirectionBits);
-      EXPECT_EQ(row->Tristates.Get(), caps.DIOTristateBits);
-      EXPECT_EQ(row->Counters.Get(), caps.CounterBlocks);
-      EXPECT_EQ(row->ADCChannels.Get(), caps.ADCChannels);
-      EXPECT_EQ(row->ADCMUXChannels.Get(), caps.ADCMuxChannels);
-      EXPECT_EQ(row->ConfigBytes.Get(), caps.ADCConfigBytes);
-      EXPECT_EQ(row->ImmADCs.Get(), caps.ImmediateADCs);
-      EXPECT_EQ(row->ImmDACs.Get(), caps.ImmediateDACs);
-      EXPECT_EQ(uint32_t(row->FlashSectors.Get()), caps.FlashSectors);
-      EXPECT_EQ(row->WDGBytes.Get(), caps.WatchdogBytes);
-      EXPECT_EQ(row->bDACStream ? uint32_t(Slot(slot).DACsUsed.Get()) : 0u, caps.DACStreamChannels);
-      // QueryDeviceInfo's older view agrees.
-      uint32_t infoPid = 0, dio = 0, counters = 0;
-      ASSERT_EQ(0u, QueryDeviceInfo(slot, &infoPid, nullptr, nullptr, &dio, &counters));
-      EXPECT_EQ(caps.ProductId, infoPid);
-      EXPECT_EQ(caps.DIOBytes, dio);
-      EXPECT_EQ(caps.CounterBlocks, counters);
-    }
+  const uint32_t path = GetParam();
+  for (uint32_t pid : products) {
+    SCOPED_TRACE(testing::Message() << std::hex << "PID 0x" << pid << (path == kCy ? " CyUSB" : " WinUSB"));
+    ResetLibrary();
+    uint32_t slot = AttachAndFind(pid, path);
+    TTravixCapabilities caps = Caps();
+    ASSERT_EQ(0u, TRAVIX_QueryCapabilities(slot, &caps));
+    auto row = TableRow(pid);
+    EXPECT_EQ(sizeof caps, caps.StructSize);
+    EXPECT_EQ(slot, caps.Slot);
+    EXPECT_EQ(pid, caps.ProductId);
+    EXPECT_EQ(path == kCy ? TRAVIX_DRIVER_PATH_CYUSB : TRAVIX_DRIVER_PATH_WINUSB, caps.DriverPath);
+    EXPECT_EQ(1u, caps.Simulated);
+    EXPECT_EQ(FeaturesOf(*row), caps.Features);
+    EXPECT_EQ(row->RootClock.Get(), caps.CounterClockHz);
+    EXPECT_EQ(row->DIOBytes.Get(), caps.DIOBytes);
+    EXPECT_EQ(row->DIOConfigBits.Get(), caps.DIODirectionBits);
+    EXPECT_EQ(row->Tristates.Get(), caps.DIOTristateBits);
+    EXPECT_EQ(row->Counters.Get(), caps.CounterBlocks);
+    EXPECT_EQ(row->ADCChannels.Get(), caps.ADCChannels);
+    EXPECT_EQ(row->ADCMUXChannels.Get(), caps.ADCMuxChannels);
+    EXPECT_EQ(row->ConfigBytes.Get(), caps.ADCConfigBytes);
+    EXPECT_EQ(row->ImmADCs.Get(), caps.ImmediateADCs);
+    EXPECT_EQ(row->ImmDACs.Get(), caps.ImmediateDACs);
+    EXPECT_EQ(uint32_t(row->FlashSectors.Get()), caps.FlashSectors);
+    EXPECT_EQ(row->WDGBytes.Get(), caps.WatchdogBytes);
+    EXPECT_EQ(row->bDACStream ? uint32_t(Slot(slot).DACsUsed.Get()) : 0u, caps.DACStreamChannels);
+    // QueryDeviceInfo's older view agrees.
+    uint32_t infoPid = 0, dio = 0, counters = 0;
+    ASSERT_EQ(0u, QueryDeviceInfo(slot, &infoPid, nullptr, nullptr, &dio, &counters));
+    EXPECT_EQ(caps.ProductId, infoPid);
+    EXPECT_EQ(caps.DIOBytes, dio);
+    EXPECT_EQ(caps.CounterBlocks, counters);
   }
 }
 
@@ -142,36 +143,35 @@ TEST_F(CapabilitiesExportTest, AnOlderCallersStructureIsFilledOnlyAsFarAsItReach
   EXPECT_EQ(77u, newer.Later);
 }
 
-TEST_F(CapabilitiesExportTest, DigitalOutputImage) {
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t slot = AttachAndFind(0x8001, path);
-    uint32_t size = 0;
-    EXPECT_EQ(122u, TRAVIX_ReadDIOImage(slot, nullptr, &size));
-    EXPECT_EQ(4u, size);
-    std::vector<uint8_t> image(8, 0xEE);
-    size = 3;
-    EXPECT_EQ(122u, TRAVIX_ReadDIOImage(slot, image.data(), &size));
-    EXPECT_EQ(4u, size);
-    EXPECT_EQ(0xEE, image[0]) << "nothing copied when it does not fit";
-    size = 8;
-    ASSERT_EQ(0u, TRAVIX_ReadDIOImage(slot, image.data(), &size));
-    EXPECT_EQ(4u, size);
-    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}), image) << "zeros after a fill";
-    ASSERT_EQ(0u, DIO_Write8(slot, 2, 0x5A));
-    ASSERT_EQ(0u, DIO_Write1(slot, 0, 1));
-    size = 4;
-    ASSERT_EQ(0u, TRAVIX_ReadDIOImage(slot, image.data(), &size));
-    EXPECT_EQ(0x01, image[0]);
-    EXPECT_EQ(0x5A, image[2]);
-    EXPECT_EQ(87u, TRAVIX_ReadDIOImage(slot, image.data(), nullptr));
-    size = 4;
-    EXPECT_EQ(87u, TRAVIX_ReadDIOImage(slot, nullptr, &size));
-    EXPECT_EQ(2u, TRAVIX_ReadDIOImage(7, image.data(), &size));
-    EXPECT_EQ(1413u, TRAVIX_ReadDIOImage(40, image.data(), &size));
-  }
-  // A device without digital I/O has an empty image.
-  ResetLibrary();
+TEST_P(CapabilitiesExportPathTest, DigitalOutputImage) {
+  const uint32_t path = GetParam();
+  uint32_t slot = AttachAndFind(0x8001, path);
+  uint32_t size = 0;
+  EXPECT_EQ(122u, TRAVIX_ReadDIOImage(slot, nullptr, &size));
+  EXPECT_EQ(4u, size);
+  std::vector<uint8_t> image(8, 0xEE);
+  size = 3;
+  EXPECT_EQ(122u, TRAVIX_ReadDIOImage(slot, image.data(), &size));
+  EXPECT_EQ(4u, size);
+  EXPECT_EQ(0xEE, image[0]) << "nothing copied when it does not fit";
+  size = 8;
+  ASSERT_EQ(0u, TRAVIX_ReadDIOImage(slot, image.data(), &size));
+  EXPECT_EQ(4u, size);
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}), image) << "zeros after a fill";
+  ASSERT_EQ(0u, DIO_Write8(slot, 2, 0x5A));
+  ASSERT_EQ(0u, DIO_Write1(slot, 0, 1));
+  size = 4;
+  ASSERT_EQ(0u, TRAVIX_ReadDIOImage(slot, image.data(), &size));
+  EXPECT_EQ(0x01, image[0]);
+  EXPECT_EQ(0x5A, image[2]);
+  EXPECT_EQ(87u, TRAVIX_ReadDIOImage(slot, image.data(), nullptr));
+  size = 4;
+  EXPECT_EQ(87u, TRAVIX_ReadDIOImage(slot, nullptr, &size));
+  EXPECT_EQ(2u, TRAVIX_ReadDIOImage(7, image.data(), &size));
+  EXPECT_EQ(1413u, TRAVIX_ReadDIOImage(40, image.data(), &size));
+}
+
+TEST_F(CapabilitiesExportTest, DeviceWithoutDigitalIoHasAnEmptyImage) {
   uint32_t slot = AttachAndFind(0x8020, kWin);
   uint32_t size = 0;
   EXPECT_EQ(0u, TRAVIX_ReadDIOImage(slot, nullptr, &size));
@@ -277,6 +277,8 @@ TEST_F(CapabilitiesExportTest, UsbVendorIds) {
   EXPECT_EQ(50u, TRAVIX_UsbDiagnose(nullptr, &size, nullptr));
 #endif
 }
+
+TRAVIX_ON_BOTH_PATHS(CapabilitiesExportPathTest);
 
 }  // namespace
 }  // namespace travix::test

@@ -32,6 +32,8 @@ void PrintTo(const TCaps& c, std::ostream* os) {
 
 class CapabilitiesTest : public TSimTest {};
 
+using CapabilitiesPathTest = TOnEachPath<CapabilitiesTest>;
+
 TEST_F(CapabilitiesTest, TableRowsAndComputedFields) {
   const struct {
     uint32_t pid;
@@ -80,22 +82,20 @@ TEST_F(CapabilitiesTest, DacStreamProductsSetFramesPerChannelGroup) {
   EXPECT_EQ(5, Slot(slot).DACsUsed);
 }
 
-TEST_F(CapabilitiesTest, DescriptorIsReadOncePerFill) {
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = 0;
-    uint32_t slot = AttachAndFind(0x8040, path, &sim);
-    for (int i = 0; i < 3; ++i) {
-      uint32_t index = slot;
-      ASSERT_EQ(0u, PrepareDevice(index));
-    }
-    auto log = ReadSimLog(sim);
-    ASSERT_EQ(1u, log.size());
-    EXPECT_EQ(0x80, log[0].Transfer.requestType);
-    EXPECT_EQ(6, log[0].Transfer.request);
-    EXPECT_EQ(0x0100, log[0].Transfer.value);
-    EXPECT_EQ(18, log[0].Transfer.length);
+TEST_P(CapabilitiesPathTest, DescriptorIsReadOncePerFill) {
+  const uint32_t path = GetParam();
+  uint32_t sim = 0;
+  uint32_t slot = AttachAndFind(0x8040, path, &sim);
+  for (int i = 0; i < 3; ++i) {
+    uint32_t index = slot;
+    ASSERT_EQ(0u, PrepareDevice(index));
   }
+  auto log = ReadSimLog(sim);
+  ASSERT_EQ(1u, log.size());
+  EXPECT_EQ(0x80, log[0].Transfer.requestType);
+  EXPECT_EQ(6, log[0].Transfer.request);
+  EXPECT_EQ(0x0100, log[0].Transfer.value);
+  EXPECT_EQ(18, log[0].Transfer.length);
 }
 
 TEST_F(CapabilitiesTest, ShortDescriptorOnCyUsbGivesReadFaultAndRetries) {
@@ -174,6 +174,8 @@ TEST_F(CapabilitiesTest, RequireFirmware20PassesOnTransferFailures) {
   EXPECT_EQ(121u, RequireFirmware20(slot));
   EXPECT_EQ(0u, RequireFirmware20(slot));
 }
+
+TRAVIX_ON_BOTH_PATHS(CapabilitiesPathTest);
 
 }  // namespace
 }  // namespace travix::test

@@ -16,6 +16,8 @@ class DeviceTableTest : public TSimTest {
   }
 };
 
+using DeviceTablePathTest = TOnEachPath<DeviceTableTest>;
+
 TEST_F(DeviceTableTest, SpecialIndexesResolveOverPresentSlots) {
   FillSlots3And7();
   uint32_t index = TRAVIX_DEVICE_INDEX_FIRST;
@@ -60,53 +62,49 @@ TEST_F(DeviceTableTest, PlainIndexBounds) {
   }
 }
 
-TEST_F(DeviceTableTest, RemovedSlotIsHeldUntilClosedTwice) {
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = 0;
-    uint32_t slot = AttachAndFind(0x8001, path, &sim);
-    uint32_t index = slot;
-    ASSERT_EQ(0u, PrepareDevice(index));
-    ASSERT_EQ(0u, TRAVIX_SimDetach(sim));
-    EXPECT_EQ(ERROR_DEVICE_REMOVED, GenericVendorWrite(slot, 0xA2, 0x1E00, 0, 0, nullptr));
-    EXPECT_FALSE(Slot(slot).bGotHandle);
-    EXPECT_TRUE(Slot(slot).bDeviceWasHere);
-    EXPECT_FALSE(Slot(slot).bOpen);
-    EXPECT_EQ(0u, OpenHandles(sim)) << "the removal closes the slot's handles";
+TEST_P(DeviceTablePathTest, RemovedSlotIsHeldUntilClosedTwice) {
+  const uint32_t path = GetParam();
+  uint32_t sim = 0;
+  uint32_t slot = AttachAndFind(0x8001, path, &sim);
+  uint32_t index = slot;
+  ASSERT_EQ(0u, PrepareDevice(index));
+  ASSERT_EQ(0u, TRAVIX_SimDetach(sim));
+  EXPECT_EQ(ERROR_DEVICE_REMOVED, GenericVendorWrite(slot, 0xA2, 0x1E00, 0, 0, nullptr));
+  EXPECT_FALSE(Slot(slot).bGotHandle);
+  EXPECT_TRUE(Slot(slot).bDeviceWasHere);
+  EXPECT_FALSE(Slot(slot).bOpen);
+  EXPECT_EQ(0u, OpenHandles(sim)) << "the removal closes the slot's handles";
 
-    index = slot;
-    EXPECT_EQ(ERROR_DEVICE_REMOVED, PrepareDevice(index));
-    EXPECT_EQ(0u, TRAVIX_CloseDevice(slot));
-    EXPECT_FALSE(Slot(slot).bDeviceWasHere);
-    EXPECT_EQ(ERROR_INVALID_HANDLE, TRAVIX_CloseDevice(slot));
-    index = slot;
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, PrepareDevice(index));
-  }
+  index = slot;
+  EXPECT_EQ(ERROR_DEVICE_REMOVED, PrepareDevice(index));
+  EXPECT_EQ(0u, TRAVIX_CloseDevice(slot));
+  EXPECT_FALSE(Slot(slot).bDeviceWasHere);
+  EXPECT_EQ(ERROR_INVALID_HANDLE, TRAVIX_CloseDevice(slot));
+  index = slot;
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, PrepareDevice(index));
 }
 
-TEST_F(DeviceTableTest, ClosingPresentDeviceKeepsCapabilitiesAndFreesSlot) {
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = 0;
-    uint32_t slot = AttachAndFind(0x8002, path, &sim);
-    uint32_t index = slot;
-    ASSERT_EQ(0u, PrepareDevice(index));
-    ASSERT_TRUE(Slot(slot).bOpen);
-    EXPECT_EQ(0u, TRAVIX_CloseDevice(slot));
-    EXPECT_TRUE(Slot(slot).bOpen) << "closing leaves bOpen as it was";
-    EXPECT_EQ(0x8002u, Slot(slot).PID);
-    EXPECT_FALSE(Slot(slot).bGotHandle);
-    EXPECT_EQ(nullptr, Slot(slot).hWinUSBFile);
-    EXPECT_TRUE(Slot(slot).HandleTable.empty());
-    EXPECT_EQ(0u, OpenHandles(sim));
-    uint32_t size = 3;
-    uint8_t reply[3];
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, GenericVendorRead(slot, 0xA3, 0x8000, 1, &size, reply));
+TEST_P(DeviceTablePathTest, ClosingPresentDeviceKeepsCapabilitiesAndFreesSlot) {
+  const uint32_t path = GetParam();
+  uint32_t sim = 0;
+  uint32_t slot = AttachAndFind(0x8002, path, &sim);
+  uint32_t index = slot;
+  ASSERT_EQ(0u, PrepareDevice(index));
+  ASSERT_TRUE(Slot(slot).bOpen);
+  EXPECT_EQ(0u, TRAVIX_CloseDevice(slot));
+  EXPECT_TRUE(Slot(slot).bOpen) << "closing leaves bOpen as it was";
+  EXPECT_EQ(0x8002u, Slot(slot).PID);
+  EXPECT_FALSE(Slot(slot).bGotHandle);
+  EXPECT_EQ(nullptr, Slot(slot).hWinUSBFile);
+  EXPECT_TRUE(Slot(slot).HandleTable.empty());
+  EXPECT_EQ(0u, OpenHandles(sim));
+  uint32_t size = 3;
+  uint8_t reply[3];
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, GenericVendorRead(slot, 0xA3, 0x8000, 1, &size, reply));
 
-    Enumerate();  // the device is still plugged in: found again
-    EXPECT_TRUE(Slot(slot).bGotHandle);
-    EXPECT_FALSE(Slot(slot).bOpen) << "a refilled slot reads its capabilities again";
-  }
+  Enumerate();  // the device is still plugged in: found again
+  EXPECT_TRUE(Slot(slot).bGotHandle);
+  EXPECT_FALSE(Slot(slot).bOpen) << "a refilled slot reads its capabilities again";
 }
 
 TEST_F(DeviceTableTest, ReplugGoesToNextFreeSlotWhileRemovedSlotIsHeld) {
@@ -120,6 +118,8 @@ TEST_F(DeviceTableTest, ReplugGoesToNextFreeSlotWhileRemovedSlotIsHeld) {
   ASSERT_EQ(0u, TRAVIX_CloseDevice(0));
   EXPECT_EQ(0u, AttachAndFind(0x8001, kCy)) << "a released slot is the lowest free one again";
 }
+
+TRAVIX_ON_BOTH_PATHS(DeviceTablePathTest);
 
 }  // namespace
 }  // namespace travix::test

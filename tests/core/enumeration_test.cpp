@@ -10,6 +10,8 @@ namespace {
 
 class EnumerationTest : public TSimTest {};
 
+using EnumerationPathTest = TOnEachPath<EnumerationTest>;
+
 TEST_F(EnumerationTest, CyUsbPassRunsFirstAndFillsLowestSlots) {
   uint32_t win = Attach(0x8001, kWin);
   uint32_t cy = Attach(0x8002, kCy);
@@ -39,21 +41,19 @@ TEST_F(EnumerationTest, HeldDevicesAreNotOpenedAgain) {
   EXPECT_FALSE(Slot(2).bGotHandle);
 }
 
-TEST_F(EnumerationTest, ADeviceFindsNoSlotWhenTheTableIsFull) {
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t last = 0;
-    for (uint32_t i = 0; i < DEVICE_SLOT_COUNT; ++i) last = Attach(0x8001, kCy);
-    uint32_t extra = Attach(0x8002, path);
-    Enumerate();
-    for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) EXPECT_TRUE(Slot(slot).bGotHandle);
-    EXPECT_EQ(0u, OpenHandles(extra)) << "opened, found no slot, closed again";
-    ASSERT_EQ(0u, TRAVIX_SimDetach(last));
-    ASSERT_EQ(0u, TRAVIX_CloseDevice(31));
-    Enumerate();
-    EXPECT_EQ(path == kCy, Slot(31).bCyUSB) << "the 33rd device takes the slot that was freed";
-    EXPECT_EQ(path == kCy ? 1u : 2u, OpenHandles(extra));
-  }
+TEST_P(EnumerationPathTest, ADeviceFindsNoSlotWhenTheTableIsFull) {
+  const uint32_t path = GetParam();
+  uint32_t last = 0;
+  for (uint32_t i = 0; i < DEVICE_SLOT_COUNT; ++i) last = Attach(0x8001, kCy);
+  uint32_t extra = Attach(0x8002, path);
+  Enumerate();
+  for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) EXPECT_TRUE(Slot(slot).bGotHandle);
+  EXPECT_EQ(0u, OpenHandles(extra)) << "opened, found no slot, closed again";
+  ASSERT_EQ(0u, TRAVIX_SimDetach(last));
+  ASSERT_EQ(0u, TRAVIX_CloseDevice(31));
+  Enumerate();
+  EXPECT_EQ(path == kCy, Slot(31).bCyUSB) << "the 33rd device takes the slot that was freed";
+  EXPECT_EQ(path == kCy ? 1u : 2u, OpenHandles(extra));
 }
 
 TEST_F(EnumerationTest, WithoutWinUsbOnlyCyUsbDevicesAreFound) {
@@ -89,6 +89,8 @@ TEST_F(EnumerationTest, RefilledSlotAsksForTheFirmwareCheckAgain) {
   ASSERT_EQ(0u, AttachAndFind(0x8002, kCy));
   EXPECT_FALSE(Slot(0).bFirmware20) << "another device in the slot has not passed the check";
 }
+
+TRAVIX_ON_BOTH_PATHS(EnumerationPathTest);
 
 }  // namespace
 }  // namespace travix::test

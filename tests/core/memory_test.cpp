@@ -19,6 +19,8 @@ class MemoryTest : public TSimTest {
   }
 };
 
+using MemoryPathTest = TOnEachPath<MemoryTest>;
+
 TEST_F(MemoryTest, EepromChecksComeBeforeTheIndex) {
   uint8_t buffer[8];
   const struct {
@@ -41,34 +43,32 @@ TEST_F(MemoryTest, EepromChecksComeBeforeTheIndex) {
   }
 }
 
-TEST_F(MemoryTest, EepromWritesGoInPiecesOf32) {
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = Ready(0x8001, path);
-    std::vector<uint8_t> data = Counting(70);
-    ASSERT_EQ(0u, CustomEEPROMWrite(0, 0, 70, data.data()));
-    auto log = ReadSimLog(sim);
-    ASSERT_EQ(3u, log.size());
-    const uint16_t values[] = {0x1E00, 0x1E20, 0x1E40};
-    const uint16_t lengths[] = {32, 32, 6};
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(0x40, log[i].Transfer.requestType);
-      EXPECT_EQ(0xA2, log[i].Transfer.request);
-      EXPECT_EQ(values[i], log[i].Transfer.value);
-      EXPECT_EQ(lengths[i], log[i].Transfer.length);
-    }
-    std::vector<uint8_t> back(70);
-    uint32_t count = 70;
-    ASSERT_EQ(0u, CustomEEPROMRead(0, 0, &count, back.data()));
-    EXPECT_EQ(data, back);
-
-    TRAVIX_SimLogClear(sim);
-    ASSERT_EQ(0u, CustomEEPROMWrite(0, 5, 0, nullptr));
-    log = ReadSimLog(sim);
-    ASSERT_EQ(1u, log.size()) << "a count of 0 still sends one empty request";
-    EXPECT_EQ(0x1E05, log[0].Transfer.value);
-    EXPECT_EQ(0, log[0].Transfer.length);
+TEST_P(MemoryPathTest, EepromWritesGoInPiecesOf32) {
+  const uint32_t path = GetParam();
+  uint32_t sim = Ready(0x8001, path);
+  std::vector<uint8_t> data = Counting(70);
+  ASSERT_EQ(0u, CustomEEPROMWrite(0, 0, 70, data.data()));
+  auto log = ReadSimLog(sim);
+  ASSERT_EQ(3u, log.size());
+  const uint16_t values[] = {0x1E00, 0x1E20, 0x1E40};
+  const uint16_t lengths[] = {32, 32, 6};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(0x40, log[i].Transfer.requestType);
+    EXPECT_EQ(0xA2, log[i].Transfer.request);
+    EXPECT_EQ(values[i], log[i].Transfer.value);
+    EXPECT_EQ(lengths[i], log[i].Transfer.length);
   }
+  std::vector<uint8_t> back(70);
+  uint32_t count = 70;
+  ASSERT_EQ(0u, CustomEEPROMRead(0, 0, &count, back.data()));
+  EXPECT_EQ(data, back);
+
+  TRAVIX_SimLogClear(sim);
+  ASSERT_EQ(0u, CustomEEPROMWrite(0, 5, 0, nullptr));
+  log = ReadSimLog(sim);
+  ASSERT_EQ(1u, log.size()) << "a count of 0 still sends one empty request";
+  EXPECT_EQ(0x1E05, log[0].Transfer.value);
+  EXPECT_EQ(0, log[0].Transfer.length);
 }
 
 TEST_F(MemoryTest, AFailingPieceStopsTheWrite) {
@@ -183,6 +183,8 @@ TEST_F(MemoryTest, SectorErase) {
   EXPECT_EQ(0x00, edge[0]) << "sector 30 is untouched";
   EXPECT_EQ(0xFF, edge[1]) << "sector 31 is erased";
 }
+
+TRAVIX_ON_BOTH_PATHS(MemoryPathTest);
 
 }  // namespace
 }  // namespace travix::test

@@ -10,6 +10,8 @@ namespace {
 
 class RawPipesTest : public TSimTest {};
 
+using RawPipesPathTest = TOnEachPath<RawPipesTest>;
+
 TEST_F(RawPipesTest, GetPipesFillsWhatFits) {
   AttachAndFind(0x8040, kWin);
   const struct {
@@ -38,33 +40,31 @@ TEST_F(RawPipesTest, GetPipesFillsWhatFits) {
   EXPECT_EQ(ERROR_NOT_SUPPORTED, GetPipes(1, &count, pipes)) << "pipes are a WinUSB query";
 }
 
-TEST_F(RawPipesTest, BulkInAndOutOnBothPaths) {
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = 0;
-    uint32_t slot = AttachAndFind(0x8040, path, &sim);
-    const uint8_t samples[6] = {1, 2, 3, 4, 5, 6};
-    ASSERT_EQ(0u, TRAVIX_SimBulkInPush(sim, 0x86, samples, sizeof(samples)));
-    uint8_t in[4] = {};
-    uint32_t read = 0;
-    ASSERT_EQ(0u, KBX_GenericBulkIn(slot, 0x186, in, sizeof(in), &read)) << "only the low 8 bits name the pipe";
-    EXPECT_EQ(4u, read);
-    EXPECT_EQ(4, in[3]);
-    ASSERT_EQ(0u, KBX_GenericBulkIn(slot, 0x86, in, sizeof(in), &read));
-    EXPECT_EQ(2u, read);
-    EXPECT_EQ(121u, KBX_GenericBulkIn(slot, 0x86, in, sizeof(in), &read)) << "nothing arrives: the driver's time-out";
+TEST_P(RawPipesPathTest, BulkInAndOut) {
+  const uint32_t path = GetParam();
+  uint32_t sim = 0;
+  uint32_t slot = AttachAndFind(0x8040, path, &sim);
+  const uint8_t samples[6] = {1, 2, 3, 4, 5, 6};
+  ASSERT_EQ(0u, TRAVIX_SimBulkInPush(sim, 0x86, samples, sizeof(samples)));
+  uint8_t in[4] = {};
+  uint32_t read = 0;
+  ASSERT_EQ(0u, KBX_GenericBulkIn(slot, 0x186, in, sizeof(in), &read)) << "only the low 8 bits name the pipe";
+  EXPECT_EQ(4u, read);
+  EXPECT_EQ(4, in[3]);
+  ASSERT_EQ(0u, KBX_GenericBulkIn(slot, 0x86, in, sizeof(in), &read));
+  EXPECT_EQ(2u, read);
+  EXPECT_EQ(121u, KBX_GenericBulkIn(slot, 0x86, in, sizeof(in), &read)) << "nothing arrives: the driver's time-out";
 
-    uint8_t out[3] = {9, 8, 7};
-    uint32_t written = 0;
-    ASSERT_EQ(0u, KBX_GenericBulkOut(slot, 0x02, out, sizeof(out), &written));
-    EXPECT_EQ(3u, written);
-    ASSERT_EQ(0u, DEB_BulkOut(slot, 0x02, out, 2));
-    uint8_t captured[8] = {};
-    uint32_t size = sizeof(captured);
-    ASSERT_EQ(0u, TRAVIX_SimBulkOutTake(sim, 0x02, captured, &size));
-    EXPECT_EQ(5u, size);
-    EXPECT_EQ(std::vector<uint8_t>({9, 8, 7, 9, 8}), std::vector<uint8_t>(captured, captured + 5));
-  }
+  uint8_t out[3] = {9, 8, 7};
+  uint32_t written = 0;
+  ASSERT_EQ(0u, KBX_GenericBulkOut(slot, 0x02, out, sizeof(out), &written));
+  EXPECT_EQ(3u, written);
+  ASSERT_EQ(0u, DEB_BulkOut(slot, 0x02, out, 2));
+  uint8_t captured[8] = {};
+  uint32_t size = sizeof(captured);
+  ASSERT_EQ(0u, TRAVIX_SimBulkOutTake(sim, 0x02, captured, &size));
+  EXPECT_EQ(5u, size);
+  EXPECT_EQ(std::vector<uint8_t>({9, 8, 7, 9, 8}), std::vector<uint8_t>(captured, captured + 5));
 }
 
 TEST_F(RawPipesTest, IndexChecksComeFirst) {
@@ -93,6 +93,8 @@ TEST_F(RawPipesTest, DeviceHandleIsTheCallingThreads) {
   EXPECT_NE(mine, other) << "another thread opens a handle of its own on the CyUSB path";
   EXPECT_EQ(ERROR_INVALID_PARAMETER, GetDeviceHandle(0, nullptr));
 }
+
+TRAVIX_ON_BOTH_PATHS(RawPipesPathTest);
 
 }  // namespace
 }  // namespace travix::test

@@ -48,24 +48,24 @@ class DacCalTest : public TDacTest {
   std::filesystem::path dir;
 };
 
-TEST_F(DacCalTest, FileLoadsTheChannelsTableIntoItsTwoSectors) {
-  for (uint32_t path : {kCy, kWin}) {
-    ResetLibrary();
-    uint32_t sim = Ready(0x8060, path);
-    FillFlash(sim, 5, 0x00);  // the load erases what was there
-    ASSERT_EQ(0u, DACSetChannelCal(0, 5, File("crlf.txt", Table("\r\n")).c_str()));
-    auto requests = Requests(sim);
-    ASSERT_EQ(2u + 32u, requests.size()) << "two erases, then the table in 4096-byte pieces";
-    EXPECT_EQ(Out(0xFC, 0, 10), requests[0]);
-    EXPECT_EQ(Out(0xFC, 0, 11), requests[1]);
-    for (const TRequest& r : requests) EXPECT_NE(0xF0, r.Request) << "no 0xF0 after a file load";
-    std::vector<uint8_t> flash = Flash(sim, 5);
-    for (uint32_t k = 0; k < 65536; k += 4099) {
-      EXPECT_EQ(Word(k), flash[2 * k] | flash[2 * k + 1] << 8) << k;
-    }
-    ASSERT_EQ(0u, DACDirect(0, 5, 1234));
-    EXPECT_EQ(Word(1234), Outputs(sim, 16)[5]) << "the device now calibrates channel 5";
+using DacCalPathTest = TOnEachPath<DacCalTest>;
+
+TEST_P(DacCalPathTest, FileLoadsTheChannelsTableIntoItsTwoSectors) {
+  const uint32_t path = GetParam();
+  uint32_t sim = Ready(0x8060, path);
+  FillFlash(sim, 5, 0x00);  // the load erases what was there
+  ASSERT_EQ(0u, DACSetChannelCal(0, 5, File("crlf.txt", Table("\r\n")).c_str()));
+  auto requests = Requests(sim);
+  ASSERT_EQ(2u + 32u, requests.size()) << "two erases, then the table in 4096-byte pieces";
+  EXPECT_EQ(Out(0xFC, 0, 10), requests[0]);
+  EXPECT_EQ(Out(0xFC, 0, 11), requests[1]);
+  for (const TRequest& r : requests) EXPECT_NE(0xF0, r.Request) << "no 0xF0 after a file load";
+  std::vector<uint8_t> flash = Flash(sim, 5);
+  for (uint32_t k = 0; k < 65536; k += 4099) {
+    EXPECT_EQ(Word(k), flash[2 * k] | flash[2 * k + 1] << 8) << k;
   }
+  ASSERT_EQ(0u, DACDirect(0, 5, 1234));
+  EXPECT_EQ(Word(1234), Outputs(sim, 16)[5]) << "the device now calibrates channel 5";
 }
 
 TEST_F(DacCalTest, LineEndsDoNotChangeTheTable) {
@@ -163,6 +163,8 @@ TEST_F(DacCalTest, OnlyTheFirst128MiBAreRead) {
   ASSERT_EQ(0u, DACSetChannelCal(0, 0, path.c_str()));
   EXPECT_EQ(Word(65535), Flash(sim, 0)[0x1FFFE] | Flash(sim, 0)[0x1FFFF] << 8);
 }
+
+TRAVIX_ON_BOTH_PATHS(DacCalPathTest);
 
 }  // namespace
 }  // namespace travix::test

@@ -49,4 +49,12 @@ class TSimTest : public ::testing::Test {
   static void ResetLibrary();
 };
 
+// A fixture whose TEST_P cases run once on each driver path: GetParam() is the path.
+template <class TFixture = TSimTest>
+class TOnEachPath : public TFixture, public ::testing::WithParamInterface<uint32_t> {};
+
+// Runs every TEST_P case of `suite` on both driver paths, named by the path.
+#define TRAVIX_ON_BOTH_PATHS(suite) \
+  INSTANTIATE_TEST_SUITE_P(DriverPaths, suite, ::testing::Values(kCy, kWin), PathName)
+
 }  // namespace travix::test

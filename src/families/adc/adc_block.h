@@ -14,9 +14,6 @@ constexpr uint32_t kOversampleByte = 19;
 constexpr uint32_t kLimitsExtByte = 20;  // 21-byte blocks only
 constexpr uint32_t kMaxBlockBytes = 22;  // room the scans read the block into
 
-constexpr uint8_t kReadBlockRequest = 0xD2;
-constexpr uint8_t kWriteBlockRequest = 0xBE;
-
 struct TChannelLimits {
   uint8_t First;
   uint8_t Last;

@@ -4,14 +4,12 @@
 #include "families/adc/adc_block.h"
 #include "core/device_table.h"
 #include "core/transport.h"
+#include "protocol/adc_requests.h"
 #include "api/impl.h"
 
 namespace travix {
 
 namespace {
-
-using adc::kReadBlockRequest;
-using adc::kWriteBlockRequest;
 
 // PrepareDevice, then the block-driven ADC: the first checks of every setter.
 uint32_t PrepareAdc(uint32_t& deviceIndex) {
@@ -41,10 +39,10 @@ uint32_t ChangeBlock(uint32_t slot, TChange change) {
   uint32_t bytes = DeviceTable[slot].ConfigBytes;
   std::vector<uint8_t> block(bytes);
   uint32_t length = bytes;
-  uint32_t code = VendorControlRead(slot, kReadBlockRequest, 0, 0, length, block.data());
+  uint32_t code = VendorControlRead(slot, kAdcConfigReadRequest, 0, 0, length, block.data());
   if (code) return code;
   change(block.data(), bytes);
-  return VendorControlWrite(slot, kWriteBlockRequest, 0, 0, bytes, block.data());
+  return VendorControlWrite(slot, kAdcConfigWriteRequest, 0, 0, bytes, block.data());
 }
 
 bool ValidCalMode(uint8_t mode) { return mode == 0 || mode == 1 || mode == 3 || mode == 5 || mode == 7; }
@@ -56,7 +54,7 @@ uint32_t impl::ADC_GetConfig(uint32_t DeviceIndex, uint8_t* pConfigBuf, uint32_t
   if (code) return code;
   uint32_t bytes = DeviceTable[DeviceIndex].ConfigBytes;
   uint32_t length = bytes;
-  code = VendorControlRead(DeviceIndex, kReadBlockRequest, 0, 0, length, pConfigBuf);
+  code = VendorControlRead(DeviceIndex, kAdcConfigReadRequest, 0, 0, length, pConfigBuf);
   if (code == 0) *pConfigBufSize = bytes;
   return code;
 }
@@ -65,7 +63,7 @@ uint32_t impl::ADC_SetConfig(uint32_t DeviceIndex, uint8_t* pConfigBuf, uint32_t
   uint32_t code = CheckBlockBuffer(DeviceIndex, pConfigBuf, pConfigBufSize);
   if (code) return code;
   uint32_t bytes = DeviceTable[DeviceIndex].ConfigBytes;
-  code = VendorControlWrite(DeviceIndex, kWriteBlockRequest, 0, 0, bytes, pConfigBuf);
+  code = VendorControlWrite(DeviceIndex, kAdcConfigWriteRequest, 0, 0, bytes, pConfigBuf);
   if (code == 0) *pConfigBufSize = bytes;
   return code;
 }

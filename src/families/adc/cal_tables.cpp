@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "core/transport.h"
+#include "protocol/adc_requests.h"
+#include "protocol/memory_requests.h"
 #include "api/impl.h"
 
 namespace travix::adc {
@@ -13,9 +15,6 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "tables travel as little-endian words, as they lie in memory");
 
-constexpr uint8_t kEepromRequest = 0xA2;
-constexpr uint16_t kReferenceTargetAddress = 0x1DF2;
-constexpr uint8_t kTableNoticeRequest = 0xBB;
 constexpr uint32_t kTablePipe = 0x02;
 constexpr uint32_t kBlockEntries = 1024;
 constexpr uint32_t kPageMask = 0xFF00;
@@ -65,7 +64,7 @@ uint32_t LoadTable(uint32_t slot, const TCalTable& table) {
     uint32_t code = impl::KBX_GenericBulkOut(slot, kTablePipe, const_cast<uint16_t*>(table.data() + position),
                                              count * 2, &written);
     if (code) return code;
-    impl::GenericVendorWrite(slot, kTableNoticeRequest, uint16_t(position), uint16_t(count), 0, nullptr);
+    impl::GenericVendorWrite(slot, kAdcCalNoticeRequest, uint16_t(position), uint16_t(count), 0, nullptr);
     uint32_t advance = (written / 2) & kPageMask;
     if (bFirst) {
       bFirst = false;  // the first block always goes twice

@@ -10,6 +10,7 @@
 #include "families/adc/scan.h"
 #include "core/device_table.h"
 #include "core/transport.h"
+#include "protocol/adc_requests.h"
 #include "api/impl.h"
 
 namespace travix {
@@ -19,8 +20,6 @@ namespace {
 using adc::kCalTableBytes;
 using adc::TCalTable;
 
-constexpr uint8_t kCalQueryRequest = 0xBA;
-constexpr uint8_t kCalSupported = 0xBB;
 constexpr uint32_t kMeasureSamples = 256;
 // The nominal readings of ":NORM:".
 constexpr double kNominalGround = 66.0;
@@ -98,8 +97,8 @@ struct TCalRun {
 uint32_t TCalRun::Measure(double& mean) {
   uint32_t code = WriteScratch();
   if (code) return code;
-  code = VendorControlWrite(Slot, adc::kAcquireRequest, 0, kMeasureSamples, sizeof adc::kAcquireData,
-                            adc::kAcquireData);
+  code = VendorControlWrite(Slot, kAdcAcquireRequest, 0, kMeasureSamples, sizeof kAdcAcquireData,
+                            kAdcAcquireData);
   if (code) return code;
   uint16_t samples[kMeasureSamples] = {};
   impl::ADC_GetImmediate(Slot, 0, &samples[0]);
@@ -201,9 +200,9 @@ uint32_t TCalRun::RunFile(const char* name) {
 uint32_t QueryCal(uint32_t slot) {
   uint8_t answer = 0xFF;
   uint32_t length = 1;
-  uint32_t code = VendorControlRead(slot, kCalQueryRequest, 0, 0, length, &answer);
+  uint32_t code = VendorControlRead(slot, kAdcCalQueryRequest, 0, 0, length, &answer);
   if (code) return code;
-  return length == 1 && answer == kCalSupported ? 0 : ERROR_NOT_SUPPORTED;
+  return length == 1 && answer == kAdcCalSupported ? 0 : ERROR_NOT_SUPPORTED;
 }
 
 bool IsKeywordInAnyCase(const char* source) {

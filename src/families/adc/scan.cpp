@@ -17,7 +17,7 @@ uint32_t ImmediateScan(uint32_t slot, TScan& scan) {
   uint32_t channels = DeviceTable[slot].ImmADCs;
   scan.Samples.assign(channels, 0);
   uint32_t length = channels * 2;
-  uint32_t code = VendorControlRead(slot, kStartRequest, 0, 0, length, scan.Samples.data());
+  uint32_t code = VendorControlRead(slot, kAdcStartRequest, 0, 0, length, scan.Samples.data());
   scan.First = 0;
   scan.Last = uint8_t(channels - 1);
   for (uint32_t i = 0; i < kRangeBytes; ++i) scan.Block[i] = 2;
@@ -76,8 +76,8 @@ uint32_t RunScan(uint32_t slot, int32_t timeoutMs, TScan& scan) {
   code = impl::ADC_SetConfig(slot, scan.Block, &size);
   if (code) return code;
   uint32_t samples = uint32_t(scan.Samples.size());
-  code = VendorControlWrite(slot, kAcquireRequest, uint16_t(samples >> 16), uint16_t(samples), sizeof kAcquireData,
-                            kAcquireData);
+  code = VendorControlWrite(slot, kAdcAcquireRequest, uint16_t(samples >> 16), uint16_t(samples),
+                            sizeof kAdcAcquireData, kAdcAcquireData);
   if (code) return code;
   std::unique_ptr<TTimeoutTriggerThread> timeout;
   if (timeoutMs) {

@@ -5,15 +5,12 @@
 #include <vector>
 
 #include "families/adc/adc_block.h"
+#include "protocol/adc_requests.h"
 
 namespace travix::adc {
 
 constexpr uint32_t kMaxScanSamples = 1024;
 constexpr uint32_t kSamplePipe = 0x86;
-constexpr uint8_t kAcquireRequest = 0xBC;
-constexpr uint8_t kStartRequest = 0xBF;
-// The acquire request's data: the 32-bit little-endian number 5.
-constexpr uint8_t kAcquireData[4] = {0x05, 0x00, 0x00, 0x00};
 // A device that keeps answering bulk reads with nothing would hold a reader for ever: after
 // this many empty reads in a row the reading ends with 38.
 constexpr uint32_t kMaxEmptyReads = 16;

@@ -82,7 +82,7 @@ uint32_t impl::ADC_GetImmediate(uint32_t DeviceIndex, uint32_t Channel, uint16_t
   if (adc::BulkAcquisitionHasBytesLeft(slot)) return ERROR_TOO_MANY_OPEN_FILES;
   if (!pBuf) return ERROR_NOACCESS;
   *pBuf = 0;
-  return VendorControlWrite(DeviceIndex, adc::kStartRequest, 0, uint16_t(Channel), 0, nullptr);
+  return VendorControlWrite(DeviceIndex, kAdcStartRequest, 0, uint16_t(Channel), 0, nullptr);
 }
 
 }  // namespace travix

@@ -1,12 +1,9 @@
 #include "families/adc/timeout_trigger_thread.h"
 
+#include "protocol/adc_requests.h"
 #include "api/impl.h"
 
 namespace travix {
-
-namespace {
-constexpr uint8_t kStartRequest = 0xBF;
-}  // namespace
 
 void TTimeoutTriggerThread::Execute() {
   bTimeout = false;
@@ -20,7 +17,7 @@ void TTimeoutTriggerThread::Execute() {
     QueryPerformanceCounter(&now);
     if (now.QuadPart - start.QuadPart > ticks) break;
   }
-  impl::GenericVendorWrite(uint32_t(DI), kStartRequest, 0, 0, 0, nullptr);
+  impl::GenericVendorWrite(uint32_t(DI), kAdcStartRequest, 0, 0, 0, nullptr);
   bTimeout = true;
 }
 

@@ -5,6 +5,7 @@
 #include "protocol/defaults_commands.h"
 #include "core/capabilities.h"
 #include "core/device_table.h"
+#include "protocol/dio_requests.h"
 #include "api/impl.h"
 
 namespace travix {

@@ -1,5 +1,7 @@
 // FIFO clearing, the stream status word, the streaming block size and the processor reset.
 #include "core/device_table.h"
+#include "protocol/auxiliary_requests.h"
+#include "protocol/memory_requests.h"
 #include "api/impl.h"
 
 namespace travix {
@@ -11,12 +13,12 @@ struct TClearMethod {
   uint8_t Request;
 };
 
-constexpr TClearMethod kClearMethods[] = {{0, 0x35}, {1, 0x34}, {5, 0x38}, {86, 0x36}};
+constexpr TClearMethod kClearMethods[] = {{0, kFifoClearMethod0Request},
+                                          {1, kFifoClearMethod1Request},
+                                          {5, kFifoClearMethod5Request},
+                                          {86, kFifoClearMethod86Request}};
 
-constexpr uint8_t kStreamStatusRequest = 0xB4;
 constexpr uint32_t kMaxStreamingBlockSize = 32505856;
-constexpr uint8_t kLoaderRequest = 0xA0;
-constexpr uint16_t kCpuControlAddress = 0xE600;
 
 uint32_t RoundUp(uint32_t size, uint32_t multiple) { return (size + multiple - 1) / multiple * multiple; }
 

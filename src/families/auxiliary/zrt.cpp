@@ -6,21 +6,16 @@
 #include "families/auxiliary/zrt_codes.h"
 #include "core/device_table.h"
 #include "core/transport.h"
+#include "protocol/auxiliary_requests.h"
+#include "protocol/dio_requests.h"
+#include "protocol/memory_requests.h"
 #include "api/impl.h"
 
 namespace travix {
 
 namespace {
 
-constexpr uint8_t kSyncRequest = 0xC4;
-constexpr uint8_t kDebounceRequest = 0x18;
-constexpr uint16_t kDebounceSet = 0x0100;
-constexpr uint16_t kDebounceRead = 0x0101;
-constexpr uint8_t kReadPortsRequest = 0x11;
-constexpr uint8_t kEepromRequest = 0xA2;
-constexpr uint16_t kRangeLimitsAddress = 0x1D00;
 constexpr uint32_t kRangeLimitsSize = 32;
-constexpr uint8_t kCombinedWriteRequest = 0x8C;
 
 uint32_t PrepareDebounce(uint32_t& deviceIndex) {
   uint32_t code = PrepareDevice(deviceIndex);
@@ -41,13 +36,13 @@ uint32_t impl::DIO_ZRT_DoSync(uint32_t DeviceIndex, double* pRate, double* pT1, 
   *pT1 = sync.T[0];
   *pT2 = sync.T[1];
   *pT3 = sync.T[2];
-  return impl::GenericVendorWrite(DeviceIndex, kSyncRequest, sync.Value(), sync.Index(), 0, nullptr);
+  return impl::GenericVendorWrite(DeviceIndex, kSyncClockRequest, sync.Value(), sync.Index(), 0, nullptr);
 }
 
 uint32_t impl::DIO_ZRT_DebounceSet(uint32_t DeviceIndex, uint32_t Debounce) {
   uint32_t code = PrepareDebounce(DeviceIndex);
   if (code) return code;
-  return impl::GenericVendorWrite(DeviceIndex, kDebounceRequest, uint16_t(Debounce), kDebounceSet, 0, nullptr);
+  return impl::GenericVendorWrite(DeviceIndex, kZrtDebounceRequest, uint16_t(Debounce), kZrtDebounceSet, 0, nullptr);
 }
 
 uint32_t impl::DIO_ZRT_DebounceReadAll(uint32_t DeviceIndex, uint8_t* pData) {
@@ -55,7 +50,7 @@ uint32_t impl::DIO_ZRT_DebounceReadAll(uint32_t DeviceIndex, uint8_t* pData) {
   if (code) return code;
   if (!pData) return ERROR_INTERNAL_ERROR;  // where the unchecked read would have faulted
   uint32_t size = 2 * DeviceTable[DeviceIndex].DIOBytes;
-  return impl::GenericVendorRead(DeviceIndex, kDebounceRequest, 0, kDebounceRead, &size, pData);
+  return impl::GenericVendorRead(DeviceIndex, kZrtDebounceRequest, 0, kZrtDebounceRead, &size, pData);
 }
 
 uint32_t impl::DIO_ZRT_ReadAllString(uint32_t DeviceIndex, uint8_t* pData, uint32_t* pSize) {
@@ -77,7 +72,7 @@ uint32_t impl::DIO_ZRT_ReadAllString(uint32_t DeviceIndex, uint8_t* pData, uint3
   }
   for (; room >= ports; room -= ports, delivered += ports) {
     uint32_t size = ports;
-    code = impl::GenericVendorRead(DeviceIndex, kReadPortsRequest, 0, 0, &size, pData + delivered);
+    code = impl::GenericVendorRead(DeviceIndex, kDioReadRequest, 0, 0, &size, pData + delivered);
     if (code || size < ports) break;  // a short snapshot is not counted
   }
   *pSize = delivered;

@@ -36,7 +36,7 @@ uint32_t ReadCounterReply(uint32_t slot, uint8_t request, uint16_t value, uint16
 
 uint32_t ReadAllCounts(uint32_t slot, std::vector<uint16_t>& counts) {
   std::vector<uint8_t> bytes(2 * kCountersPerBlock * DeviceTable[slot].Counters);
-  if (uint32_t code = ReadCounterReply(slot, 0x25, 0, 0, bytes)) return code;
+  if (uint32_t code = ReadCounterReply(slot, kCounterReadAllRequest, 0, 0, bytes)) return code;
   counts.resize(bytes.size() / 2);
   for (size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
   return 0;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocol/counter_requests.h"
+
 namespace travix {
 
 // PrepareDevice, then 1349 for a device without counters.

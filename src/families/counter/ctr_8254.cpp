@@ -18,20 +18,20 @@ uint16_t Word(const std::vector<uint8_t>& bytes) { return static_cast<uint16_t>(
 
 uint32_t impl::CTR_8254Mode(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex, uint32_t Mode) {
   if (uint32_t code = PrepareCounterMode(DeviceIndex, BlockIndex, CounterIndex, Mode)) return code;
-  return SendCounterRequest(DeviceIndex, 0x21,
+  return SendCounterRequest(DeviceIndex, kCounterModeRequest,
                             CounterRequestValue(BlockIndex, CounterControlWord(CounterIndex, Mode)), 0);
 }
 
 uint32_t impl::CTR_8254Load(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex, uint16_t LoadValue) {
   if (uint32_t code = PrepareCounter(DeviceIndex, BlockIndex, CounterIndex)) return code;
-  return SendCounterRequest(DeviceIndex, 0x22, CounterRequestValue(BlockIndex, static_cast<uint8_t>(CounterIndex << 6)),
-                            LoadValue);
+  return SendCounterRequest(DeviceIndex, kCounterLoadRequest,
+                            CounterRequestValue(BlockIndex, static_cast<uint8_t>(CounterIndex << 6)), LoadValue);
 }
 
 uint32_t impl::CTR_8254ModeLoad(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t CounterIndex, uint32_t Mode,
                                 uint16_t LoadValue) {
   if (uint32_t code = PrepareCounterMode(DeviceIndex, BlockIndex, CounterIndex, Mode)) return code;
-  return SendCounterRequest(DeviceIndex, 0x23,
+  return SendCounterRequest(DeviceIndex, kCounterModeLoadRequest,
                             CounterRequestValue(BlockIndex, CounterControlWord(CounterIndex, Mode)), LoadValue);
 }
 
@@ -41,7 +41,8 @@ uint32_t impl::CTR_8254ReadModeLoad(uint32_t DeviceIndex, uint32_t BlockIndex, u
   if (!pReadValue) return ERROR_NOACCESS;
   std::vector<uint8_t> bytes(2);
   uint32_t code = ReadCounterReply(
-      DeviceIndex, 0x23, CounterRequestValue(BlockIndex, CounterControlWord(CounterIndex, Mode)), LoadValue, bytes);
+      DeviceIndex, kCounterModeLoadRequest, CounterRequestValue(BlockIndex, CounterControlWord(CounterIndex, Mode)),
+      LoadValue, bytes);
   if (code == 0) *pReadValue = Word(bytes);
   return code;
 }
@@ -51,7 +52,8 @@ uint32_t impl::CTR_8254Read(uint32_t DeviceIndex, uint32_t BlockIndex, uint32_t 
   if (!pReadValue) return ERROR_NOACCESS;
   std::vector<uint8_t> bytes(2);
   uint32_t code =
-      ReadCounterReply(DeviceIndex, 0x20, CounterRequestValue(BlockIndex, static_cast<uint8_t>(CounterIndex)), 0, bytes);
+      ReadCounterReply(DeviceIndex, kCounterReadRequest,
+                       CounterRequestValue(BlockIndex, static_cast<uint8_t>(CounterIndex)), 0, bytes);
   if (code == 0) *pReadValue = Word(bytes);
   return code;
 }
@@ -63,7 +65,8 @@ uint32_t impl::CTR_8254ReadStatus(uint32_t DeviceIndex, uint32_t BlockIndex, uin
   if (!pReadValue || !pStatus) return ERROR_NOACCESS;
   std::vector<uint8_t> bytes(3);
   uint32_t code =
-      ReadCounterReply(DeviceIndex, 0x20, CounterRequestValue(BlockIndex, static_cast<uint8_t>(CounterIndex)), 0, bytes);
+      ReadCounterReply(DeviceIndex, kCounterReadRequest,
+                       CounterRequestValue(BlockIndex, static_cast<uint8_t>(CounterIndex)), 0, bytes);
   *pReadValue = Word(bytes);
   *pStatus = bytes[2];
   return code;
@@ -82,7 +85,7 @@ uint32_t impl::CTR_8254ReadLatched(uint32_t DeviceIndex, uint8_t* pData) {
   if (uint32_t code = PrepareCounters(DeviceIndex)) return code;
   if (!pData) return ERROR_NOACCESS;
   std::vector<uint8_t> bytes(2 * kCountersPerBlock * DeviceTable[DeviceIndex].Counters + 1);
-  uint32_t code = ReadCounterReply(DeviceIndex, 0x26, 0, 0, bytes);
+  uint32_t code = ReadCounterReply(DeviceIndex, kCounterReadLatchedRequest, 0, 0, bytes);
   if (code == 0) std::memcpy(pData, bytes.data(), bytes.size());
   return code;
 }
@@ -92,7 +95,7 @@ uint32_t impl::CTR_8254SelectGate(uint32_t DeviceIndex, uint32_t GateIndex) {
   const TDeviceData& slot = DeviceTable[DeviceIndex];
   if (!slot.bGateSelectable) return ERROR_BAD_TOKEN_TYPE;
   if (GateIndex >= kCountersPerBlock * slot.Counters) return ERROR_INVALID_ADDRESS;
-  return SendCounterRequest(DeviceIndex, 0x24, static_cast<uint16_t>(GateIndex), 0);
+  return SendCounterRequest(DeviceIndex, kCounterSelectGateRequest, static_cast<uint16_t>(GateIndex), 0);
 }
 
 }  // namespace travix

@@ -22,12 +22,12 @@ uint32_t impl::CTR_SetWaitGates(uint32_t DeviceIndex, uint8_t GateA, uint8_t Gat
   if (uint32_t code = PrepareGates(DeviceIndex)) return code;
   uint32_t gates = kCountersPerBlock * DeviceTable[DeviceIndex].Counters;
   if (GateA >= gates || GateB >= gates) return ERROR_INVALID_ADDRESS;
-  return SendCounterRequest(DeviceIndex, 0x27, 0, static_cast<uint16_t>(GateA | GateB << 8));
+  return SendCounterRequest(DeviceIndex, kCounterWaitGatesRequest, 0, static_cast<uint16_t>(GateA | GateB << 8));
 }
 
 uint32_t impl::CTR_EndWaitGates(uint32_t DeviceIndex) {
   if (uint32_t code = PrepareGates(DeviceIndex)) return code;
-  return SendCounterRequest(DeviceIndex, 0x29, 0, 0);
+  return SendCounterRequest(DeviceIndex, kCounterEndWaitGatesRequest, 0, 0);
 }
 
 // Blocks until the device reports an event, the transfer fails, the device is unplugged (1617)

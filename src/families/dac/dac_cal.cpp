@@ -90,7 +90,7 @@ uint32_t impl::DACSetChannelCal(uint32_t DeviceIndex, uint32_t Channel, const ch
   if (!pCalFile) return ERROR_INVALID_PARAMETER;
   if (!IsEraseKeyword(pCalFile)) return LoadTable(DeviceIndex, Channel, pCalFile);
   if ((code = EraseTable(DeviceIndex, Channel))) return code;
-  return dac::SendRequest(DeviceIndex, dac::kReqChannelCal, 0, uint16_t(Channel));
+  return dac::SendRequest(DeviceIndex, kDacChannelCalRequest, 0, uint16_t(Channel));
 }
 
 }  // namespace travix

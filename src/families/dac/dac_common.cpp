@@ -31,10 +31,10 @@ uint32_t ReadyOutput(uint32_t index, double* pRate) {
   uint16_t divisor = 0;
   uint32_t code = SampleClockDivisor(pRate, divisor);
   if (code) return code;
-  if ((code = SendRequest(index, kReqStreamControl, kControlReset, 0))) return code;
-  if ((code = SendRequest(index, kReqStreamClear, 0, 0))) return code;
+  if ((code = SendRequest(index, kDacStreamControlRequest, kDacControlReset, 0))) return code;
+  if ((code = SendRequest(index, kDacStreamClearRequest, 0, 0))) return code;
   ApplySampleClock(DeviceTable[index], divisor, pRate);
-  return SendRequest(index, kReqSampleClock, 0, divisor);
+  return SendRequest(index, kDacSampleClockRequest, 0, divisor);
 }
 
 }  // namespace travix::dac

@@ -1,24 +1,12 @@
-// What the analog output exports share: request codes, stream limits, the sample clock.
+// What the analog output exports share: stream limits, the sample clock.
 #pragma once
 
 #include <cstdint>
 
 #include "core/device_data.h"
+#include "protocol/dac_requests.h"
 
 namespace travix::dac {
-
-// Vendor requests (all OUT unless said otherwise).
-constexpr uint8_t kReqStreamControl = 0xB0;  // value: kControl... below
-constexpr uint8_t kReqStreamClear = 0xB1;
-constexpr uint8_t kReqSampleClock = 0xB2;    // index: divisor of 12 MHz
-constexpr uint8_t kReqImmediate = 0xB3;      // one channel (value, index) or the 17-byte groups
-constexpr uint8_t kReqBoardRange = 0xB7;     // also IN (2 bytes) on digital-stream products
-constexpr uint8_t kReqOscClock = 0xBD;       // the digital stream's clock block
-constexpr uint8_t kReqChannelCal = 0xF0;     // index: channel whose table was erased
-
-constexpr uint16_t kControlReset = 0x80;
-constexpr uint16_t kControlStart = 1;
-constexpr uint16_t kControlInterlock = 0x20;
 
 constexpr uint8_t kOutPipe = 0x02;
 constexpr uint32_t kBlockBytes = 8192;

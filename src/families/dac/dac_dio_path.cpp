@@ -3,6 +3,7 @@
 #include "core/device_table.h"
 #include "families/dac/dac_common.h"
 #include "families/dio/osc_word.h"
+#include "protocol/dio_requests.h"
 #include "api/impl.h"
 
 namespace travix::dac {
@@ -20,7 +21,7 @@ uint32_t DioPathSetClock(uint32_t index, double* pRate) {
   if (!pRate || !IsOscFrequency(*pRate)) return ERROR_INVALID_PARAMETER;
   uint16_t word = FrequencyToOscWord(*pRate);  // bytes already in wire order
   uint8_t block[5] = {0, uint8_t(word), uint8_t(word >> 8), 0, 0};
-  return impl::GenericVendorWrite(index, kReqOscClock, 0, 0, sizeof block, block);
+  return impl::GenericVendorWrite(index, kDioStreamClocksRequest, 0, 0, sizeof block, block);
 }
 
 uint32_t DioPathWrite(uint32_t index, uint32_t count, const uint16_t* samples) {

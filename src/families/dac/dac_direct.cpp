@@ -49,7 +49,7 @@ uint32_t impl::DACDirect(uint32_t DeviceIndex, uint16_t Channel, uint16_t Value)
   if ((code = CheckImmediate(slot))) return code;
   if (Channel >= slot.ImmDACs) return ERROR_INVALID_ADDRESS;
   if (slot.bDACDIOStream) return PlayConstant(DeviceIndex, Value);
-  return SendRequest(DeviceIndex, kReqImmediate, Value, Channel);
+  return SendRequest(DeviceIndex, kDacImmediateRequest, Value, Channel);
 }
 
 uint32_t impl::DACMultiDirect(uint32_t DeviceIndex, uint16_t* pDACData, uint32_t DACDataCount) {
@@ -66,7 +66,7 @@ uint32_t impl::DACMultiDirect(uint32_t DeviceIndex, uint16_t* pDACData, uint32_t
   // Only one DAC hangs off the digital stream: the last entry's value is what it shows.
   if (slot.bDACDIOStream) return PlayConstant(DeviceIndex, pDACData[2 * (DACDataCount - 1) + 1]);
   std::vector<uint8_t> block = MultiChannelBlock(pDACData, DACDataCount, highest);
-  return GenericVendorWrite(DeviceIndex, kReqImmediate, 0, 0, uint32_t(block.size()), block.data());
+  return GenericVendorWrite(DeviceIndex, kDacImmediateRequest, 0, 0, uint32_t(block.size()), block.data());
 }
 
 uint32_t impl::DACSetBoardRange(uint32_t DeviceIndex, uint32_t RangeCode) {
@@ -77,13 +77,13 @@ uint32_t impl::DACSetBoardRange(uint32_t DeviceIndex, uint32_t RangeCode) {
     // These products answer with their own range setting; the caller's code plays no part.
     uint8_t answer[2] = {};
     uint32_t size = sizeof answer;
-    if ((code = GenericVendorRead(DeviceIndex, kReqBoardRange, 0, 0, &size, answer))) return code;
+    if ((code = GenericVendorRead(DeviceIndex, kDacBoardRangeRequest, 0, 0, &size, answer))) return code;
     if (size < sizeof answer) return ERROR_INVALID_DATA;
     if (answer[0] >= 2 && (code = DACDirect(DeviceIndex, 0, answer[1] ? 0x8000 : 0))) return code;
-    return SendRequest(DeviceIndex, kReqBoardRange, 0, 0);
+    return SendRequest(DeviceIndex, kDacBoardRangeRequest, 0, 0);
   }
   if (!slot.bDACBoardRange) return ERROR_BAD_TOKEN_TYPE;
-  return SendRequest(DeviceIndex, kReqBoardRange, uint16_t(RangeCode), 0);
+  return SendRequest(DeviceIndex, kDacBoardRangeRequest, uint16_t(RangeCode), 0);
 }
 
 }  // namespace travix

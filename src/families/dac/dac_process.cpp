@@ -45,7 +45,7 @@ uint32_t impl::DACOutputProcess(uint32_t DeviceIndex, double* pClockHz, uint32_t
   if (slot.bDACDIOStream) return ProcessThroughDio(DeviceIndex, pClockHz, NumSamples, pSamples);
   if ((code = ReadyOutput(DeviceIndex, pClockHz))) return code;
   if ((code = WriteSamples(DeviceIndex, NumSamples, pSamples))) return code;
-  return SendRequest(DeviceIndex, kReqStreamControl, kControlStart, 0);
+  return SendRequest(DeviceIndex, kDacStreamControlRequest, kDacControlStart, 0);
 }
 
 }  // namespace travix

@@ -191,7 +191,7 @@ uint32_t impl::DACOutputStart(uint32_t DeviceIndex) {
   if (!slot.bDACStream) return ERROR_BAD_TOKEN_TYPE;
   if (!slot.bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (slot.bDACStarted) return ERROR_ALREADY_EXISTS;
-  if ((code = SendRequest(DeviceIndex, kReqStreamControl, kControlStart, 0))) return code;
+  if ((code = SendRequest(DeviceIndex, kDacStreamControlRequest, kDacControlStart, 0))) return code;
   slot.bDACStarted = true;
   return ERROR_SUCCESS;
 }
@@ -202,7 +202,7 @@ uint32_t impl::DACOutputSetInterlock(uint32_t DeviceIndex, uint32_t bInterlock) 
   TDeviceData& slot = DeviceTable[DeviceIndex];
   if (!slot.bDACStream) return ERROR_BAD_TOKEN_TYPE;
   if (!slot.bDACOpen) return ERROR_FILE_NOT_FOUND;
-  return SendRequest(DeviceIndex, kReqStreamControl, bInterlock ? kControlInterlock : 0, 0);
+  return SendRequest(DeviceIndex, kDacStreamControlRequest, bInterlock ? kDacControlInterlock : 0, 0);
 }
 
 uint32_t impl::DACOutputSetClock(uint32_t DeviceIndex, double* pClockHz) {
@@ -214,7 +214,7 @@ uint32_t impl::DACOutputSetClock(uint32_t DeviceIndex, double* pClockHz) {
   uint16_t divisor = 0;
   if ((code = SampleClockDivisor(pClockHz, divisor))) return code;
   ApplySampleClock(slot, divisor, pClockHz);
-  return SendRequest(DeviceIndex, kReqSampleClock, 0, divisor);
+  return SendRequest(DeviceIndex, kDacSampleClockRequest, 0, divisor);
 }
 
 uint32_t impl::DACOutputClose(uint32_t DeviceIndex, uint32_t) { return CloseStream(DeviceIndex, true); }

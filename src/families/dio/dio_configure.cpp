@@ -6,6 +6,7 @@
 
 #include "core/device_table.h"
 #include "families/dio/dio_common.h"
+#include "protocol/dio_requests.h"
 
 namespace travix {
 
@@ -28,7 +29,7 @@ uint32_t SendConfiguration(uint32_t slotNumber, uint16_t value, uint16_t index, 
   std::memcpy(stage.data(), data, ports);
   std::memcpy(stage.data() + ports, outMask, direction);
   if (third) std::memcpy(stage.data() + ports + direction, third, thirdSize);
-  return dio::SendOut(slotNumber, 0x12, value, index, uint32_t(stage.size()), stage.data());
+  return dio::SendOut(slotNumber, kDioConfigureRequest, value, index, uint32_t(stage.size()), stage.data());
 }
 
 // One group of a masked configuration: mask then values, each `size` bytes.
@@ -80,7 +81,7 @@ uint32_t impl::DIO_ConfigurationQuery(uint32_t DeviceIndex, uint8_t* pOutMask, u
   uint32_t direction = DirectionBytes(slot), tristate = TristateBytes(slot);
   std::vector<uint8_t> reply(direction + tristate, 0);
   uint32_t size = uint32_t(reply.size());
-  code = dio::ReadIn(DeviceIndex, 0x13, 0, uint16_t(slot.DIOBytes), size, reply.data());
+  code = dio::ReadIn(DeviceIndex, kDioConfigurationQueryRequest, 0, uint16_t(slot.DIOBytes), size, reply.data());
   if (code) return code;
   std::memcpy(pOutMask, reply.data(), direction);
   std::memcpy(pTristateMask, reply.data() + direction, tristate);
@@ -107,7 +108,7 @@ uint32_t impl::DIO_ConfigureMasked(uint32_t DeviceIndex, uint8_t* pOuts, uint8_t
     for (uint32_t p = 0; p < ports; ++p)
       slot.LastDIOData[p] = uint8_t((slot.LastDIOData[p] & ~dataMask[p]) | (dataValues[p] & dataMask[p]));
   }
-  return dio::SendOut(DeviceIndex, 0x1F, 0, 0, uint32_t(stage.size()), stage.data());
+  return dio::SendOut(DeviceIndex, kDioConfigureMaskedRequest, 0, 0, uint32_t(stage.size()), stage.data());
 }
 
 }  // namespace travix

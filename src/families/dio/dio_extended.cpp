@@ -6,28 +6,16 @@
 #include "core/capabilities.h"
 #include "core/device_table.h"
 #include "families/dio/dio_common.h"
+#include "protocol/dio_requests.h"
 
 namespace travix {
 
 namespace {
 
-constexpr uint8_t kExtended = 0x3C;
-constexpr uint16_t kTickRate = 0x8001;
-constexpr uint16_t kAutomapTable = 0x81;
-constexpr uint16_t kAutomapClear = 0x82;
-constexpr uint16_t kAutomapDivisor = 0x83;
-constexpr uint16_t kAutomapAdd = 0x84;
-constexpr uint16_t kPwm = 0x71;
-constexpr uint16_t kLatchDivisor = 0x63;
-constexpr uint16_t kDebounceConfig = 0x51;
-
-constexpr uint32_t kAutomapTableBytes = 64;
-constexpr uint32_t kPwmBytes = 16;
-constexpr uint32_t kDebounceConfigLimit = 1024;
 constexpr double kTickClock = 12'000'000.0;
 
 uint32_t SendSubCommand(uint32_t slot, uint16_t subCommand, uint16_t value, uint32_t size, const void* data) {
-  return dio::SendOut(slot, kExtended, value, subCommand, size, data);
+  return dio::SendOut(slot, kExtendedRequest, value, subCommand, size, data);
 }
 
 // The table-like commands take an even count up to a limit; an odd count is made even and
@@ -68,7 +56,7 @@ uint32_t impl::TRAVIX_SetGlobalTickRate(uint32_t DeviceIndex, double* pTickRateH
   if (code) return code;
   if (!pTickRateHz) return ERROR_NOACCESS;
   if (std::isnan(*pTickRateHz)) return ERROR_INVALID_PARAMETER;
-  return SendSubCommand(DeviceIndex, kTickRate, uint16_t(0xFFFF - TickDivisor(*pTickRateHz)), 0, nullptr);
+  return SendSubCommand(DeviceIndex, kDioTickRate, uint16_t(0xFFFF - TickDivisor(*pTickRateHz)), 0, nullptr);
 }
 
 uint32_t impl::DIO_Automap_SetTable(uint32_t DeviceIndex, uint8_t* pTable, uint32_t* pByteCount) {
@@ -79,16 +67,16 @@ uint32_t impl::DIO_Automap_SetTable(uint32_t DeviceIndex, uint8_t* pTable, uint3
   uint8_t block[kAutomapTableBytes + 1] = {};
   if (count) std::memcpy(block, pTable, count);
   block[kAutomapTableBytes] = uint8_t(count / 2);
-  return SendSubCommand(DeviceIndex, kAutomapTable, 0, sizeof block, block);
+  return SendSubCommand(DeviceIndex, kDioAutomapTable, 0, sizeof block, block);
 }
 
 uint32_t impl::DIO_Automap_ClearTable(uint32_t DeviceIndex) {
   uint32_t code = dio::PrepareExtended(DeviceIndex);
-  return code ? code : SendSubCommand(DeviceIndex, kAutomapClear, 0, 0, nullptr);
+  return code ? code : SendSubCommand(DeviceIndex, kDioAutomapClear, 0, 0, nullptr);
 }
 
 uint32_t impl::DIO_Automap_SetTickDivisor(uint32_t DeviceIndex, uint8_t* pDivisor) {
-  return SendByte(DeviceIndex, kAutomapDivisor, pDivisor);
+  return SendByte(DeviceIndex, kDioAutomapDivisor, pDivisor);
 }
 
 uint32_t impl::DIO_Automap_AddEntry(uint32_t DeviceIndex, uint16_t* pEntry) {
@@ -96,7 +84,7 @@ uint32_t impl::DIO_Automap_AddEntry(uint32_t DeviceIndex, uint16_t* pEntry) {
   if (code) return code;
   if (!pEntry) return ERROR_NOACCESS;
   const uint8_t bytes[2] = {uint8_t(*pEntry), uint8_t(*pEntry >> 8)};
-  return SendSubCommand(DeviceIndex, kAutomapAdd, 0, sizeof bytes, bytes);
+  return SendSubCommand(DeviceIndex, kDioAutomapAdd, 0, sizeof bytes, bytes);
 }
 
 uint32_t impl::DIO_PWM_SetAll(uint32_t DeviceIndex, uint8_t* pHeader, uint8_t* pPWMData, uint32_t* pByteCount) {
@@ -109,11 +97,11 @@ uint32_t impl::DIO_PWM_SetAll(uint32_t DeviceIndex, uint8_t* pHeader, uint8_t* p
   block[0] = *pHeader;
   if (count) std::memcpy(block + 1, pPWMData, count);
   block[kPwmBytes + 1] = uint8_t(count / 2);
-  return SendSubCommand(DeviceIndex, kPwm, 0, sizeof block, block);
+  return SendSubCommand(DeviceIndex, kDioPwm, 0, sizeof block, block);
 }
 
 uint32_t impl::DIO_Latch_SetDivisor(uint32_t DeviceIndex, uint8_t* pDivisor) {
-  return SendByte(DeviceIndex, kLatchDivisor, pDivisor);
+  return SendByte(DeviceIndex, kDioLatchDivisor, pDivisor);
 }
 
 uint32_t impl::DIO_Deb_SetConfig(uint32_t DeviceIndex, uint8_t* pConfig, uint32_t* pByteCount) {
@@ -121,9 +109,9 @@ uint32_t impl::DIO_Deb_SetConfig(uint32_t DeviceIndex, uint8_t* pConfig, uint32_
   if (code) return code;
   if (!pByteCount) return ERROR_NOACCESS;
   uint32_t count = *pByteCount;
-  if (count > kDebounceConfigLimit) return ERROR_BAD_LENGTH;
+  if (count > kDebounceConfigMaxBytes) return ERROR_BAD_LENGTH;
   if (count && !pConfig) return ERROR_NOACCESS;
-  return SendSubCommand(DeviceIndex, kDebounceConfig, 0, count, pConfig);
+  return SendSubCommand(DeviceIndex, kDioDebounceConfig, 0, count, pConfig);
 }
 
 }  // namespace travix

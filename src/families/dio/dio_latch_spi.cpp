@@ -5,20 +5,16 @@
 
 #include "core/device_table.h"
 #include "families/dio/dio_common.h"
+#include "protocol/dio_requests.h"
 
 namespace travix {
 
 namespace {
 
-constexpr uint8_t kLatchRecord = 0x14;
-constexpr uint8_t kDebounced = 0x15;
-constexpr uint8_t kSpiWrite = 0xC0;
-constexpr uint8_t kSpiRead = 0xC1;
-
 uint32_t ReadLatchRecord(uint32_t slotNumber, std::vector<uint8_t>& record, uint32_t& size) {
   record.assign(3 * size_t{DeviceTable[slotNumber].DIOBytes}, 0);
   size = uint32_t(record.size());
-  return dio::ReadIn(slotNumber, kLatchRecord, 0, 0, size, record.data());
+  return dio::ReadIn(slotNumber, kDioLatchRecordRequest, 0, 0, size, record.data());
 }
 
 uint16_t SpiIndex(uint8_t address, uint8_t reg) { return uint16_t(address << 8 | reg); }
@@ -68,14 +64,14 @@ uint32_t impl::DIO_Deb_ReadAll(uint32_t DeviceIndex, uint8_t* pData) {
   if (ports && !pData) return ERROR_NOACCESS;
   std::vector<uint8_t> lines(ports, 0);
   uint32_t size = ports;
-  code = dio::ReadIn(DeviceIndex, kDebounced, 0, 0, size, lines.data());
+  code = dio::ReadIn(DeviceIndex, kDioDebouncedRequest, 0, 0, size, lines.data());
   if (code == ERROR_SUCCESS && size) std::memcpy(pData, lines.data(), std::min(size, ports));
   return code;
 }
 
 uint32_t impl::DIO_SPI_Write(uint32_t DeviceIndex, uint8_t Address, uint8_t Register, uint8_t Value) {
   uint32_t code = PrepareSpi(DeviceIndex);
-  return code ? code : dio::SendOut(DeviceIndex, kSpiWrite, Value, SpiIndex(Address, Register), 0, nullptr);
+  return code ? code : dio::SendOut(DeviceIndex, kDioSpiWriteRequest, Value, SpiIndex(Address, Register), 0, nullptr);
 }
 
 uint32_t impl::DIO_SPI_Read(uint32_t DeviceIndex, uint8_t Address, uint8_t Register, uint8_t* pValue) {
@@ -84,7 +80,7 @@ uint32_t impl::DIO_SPI_Read(uint32_t DeviceIndex, uint8_t Address, uint8_t Regis
   if (!pValue) return ERROR_INVALID_PARAMETER;
   uint8_t value = 0;
   uint32_t size = 1;
-  code = dio::ReadIn(DeviceIndex, kSpiRead, 0, SpiIndex(Address, Register), size, &value);
+  code = dio::ReadIn(DeviceIndex, kDioSpiReadRequest, 0, SpiIndex(Address, Register), size, &value);
   if (code == ERROR_SUCCESS) *pValue = value;
   return code;
 }

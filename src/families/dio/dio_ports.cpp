@@ -5,14 +5,11 @@
 
 #include "core/device_table.h"
 #include "families/dio/dio_common.h"
+#include "protocol/dio_requests.h"
 
 namespace travix {
 
 namespace {
-
-constexpr uint8_t kWriteOutputs = 0x10;
-constexpr uint8_t kReadLines = 0x11;
-constexpr uint8_t kWord = 0x50;
 
 // Every write sends the whole image, so ports the caller did not name keep their values. The
 // image is changed and copied under its lock and the copy is sent after it, since the send may
@@ -27,7 +24,7 @@ uint32_t ChangeAndSendImage(uint32_t slotNumber, F&& change) {
     change(slot.LastDIOData.data());
     image.assign(slot.LastDIOData.begin(), slot.LastDIOData.begin() + slot.DIOBytes);
   }
-  return dio::SendOut(slotNumber, kWriteOutputs, 0, 0, uint32_t(image.size()), image.data());
+  return dio::SendOut(slotNumber, kDioWriteRequest, 0, 0, uint32_t(image.size()), image.data());
 }
 
 // PrepareDevice and the digital I/O capability, the opening checks of every port export.
@@ -41,7 +38,7 @@ uint32_t PrepareDio(uint32_t& deviceIndex) {
 uint32_t ReadLines(uint32_t slotNumber, std::vector<uint8_t>& lines) {
   lines.assign(DeviceTable[slotNumber].DIOBytes, 0);
   uint32_t size = uint32_t(lines.size());
-  return dio::ReadIn(slotNumber, kReadLines, 0, 0, size, lines.data());
+  return dio::ReadIn(slotNumber, kDioReadRequest, 0, 0, size, lines.data());
 }
 
 }  // namespace
@@ -79,7 +76,7 @@ uint32_t impl::DIO_ReadAll(uint32_t DeviceIndex, uint8_t* pData) {
   if (code) return code;
   if (!pData) return ERROR_INVALID_PARAMETER;
   uint32_t size = DeviceTable[DeviceIndex].DIOBytes;
-  return dio::ReadIn(DeviceIndex, kReadLines, 0, 0, size, pData);
+  return dio::ReadIn(DeviceIndex, kDioReadRequest, 0, 0, size, pData);
 }
 
 uint32_t impl::DIO_Read8(uint32_t DeviceIndex, uint32_t ByteIndex, uint8_t* pData) {
@@ -108,7 +105,7 @@ uint32_t impl::TRAVIX_OfflineWrite1(uint32_t DeviceIndex, uint32_t Address, uint
   uint32_t code = PrepareDevice(DeviceIndex);
   if (code) return code;
   const uint8_t bytes[2] = {uint8_t(Value), uint8_t(Value >> 8)};
-  return dio::SendOut(DeviceIndex, kWord, uint16_t(Address), uint16_t(Address >> 16), sizeof bytes, bytes);
+  return dio::SendOut(DeviceIndex, kDioWordRequest, uint16_t(Address), uint16_t(Address >> 16), sizeof bytes, bytes);
 }
 
 uint32_t impl::TRAVIX_OfflineRead1(uint32_t DeviceIndex, uint32_t Address, uint16_t* pValue) {
@@ -117,7 +114,7 @@ uint32_t impl::TRAVIX_OfflineRead1(uint32_t DeviceIndex, uint32_t Address, uint1
   if (!pValue) return ERROR_INVALID_PARAMETER;
   uint8_t bytes[2] = {};
   uint32_t size = sizeof bytes;
-  code = dio::ReadIn(DeviceIndex, kWord, uint16_t(Address), uint16_t(Address >> 16), size, bytes);
+  code = dio::ReadIn(DeviceIndex, kDioWordRequest, uint16_t(Address), uint16_t(Address >> 16), size, bytes);
   if (code == ERROR_SUCCESS) *pValue = uint16_t(bytes[0] | bytes[1] << 8);
   return code;
 }

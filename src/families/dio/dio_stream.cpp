@@ -4,14 +4,12 @@
 #include "core/transport.h"
 #include "families/dio/dio_common.h"
 #include "families/dio/osc_word.h"
+#include "protocol/dio_requests.h"
 
 namespace travix {
 
 namespace {
 
-constexpr uint8_t kStartOutput = 0xBB;
-constexpr uint8_t kStartInput = 0xBC;
-constexpr uint8_t kClockBlock = 0xBD;
 constexpr uint8_t kInputPipe = 0x86;
 constexpr uint8_t kOutputPipe = 0x02;
 
@@ -43,8 +41,9 @@ uint32_t impl::DIO_StreamOpen(uint32_t DeviceIndex, uint32_t bIsRead) {
   TDeviceData& slot = DeviceTable[DeviceIndex];
   if (slot.bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
   slot.bDIORead = bIsRead != 0;
+  const uint8_t start = bIsRead ? kDioStreamStartInputRequest : kDioStreamStartOutputRequest;
   // A DAC running off the stream has no start request of its own.
-  if (!slot.bDACDIOStream) code = dio::SendOut(DeviceIndex, bIsRead ? kStartInput : kStartOutput, 0, 0, 0, nullptr);
+  if (!slot.bDACDIOStream) code = dio::SendOut(DeviceIndex, start, 0, 0, 0, nullptr);
   if (code == ERROR_SUCCESS) slot.bDIOOpen = true;
   return code;
 }
@@ -63,7 +62,7 @@ uint32_t impl::DIO_StreamSetClocks(uint32_t DeviceIndex, double* pReadClockHz, d
   block[2] = uint8_t(write >> 8);
   block[3] = uint8_t(read);
   block[4] = uint8_t(read >> 8);
-  return dio::SendOut(DeviceIndex, kClockBlock, 0, 0, sizeof block, block);
+  return dio::SendOut(DeviceIndex, kDioStreamClocksRequest, 0, 0, sizeof block, block);
 }
 
 uint32_t impl::DIO_StreamFrame(uint32_t DeviceIndex, uint32_t FramePoints, uint16_t* pFrameData,

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/adc_requests.h"
 #include "sim/adc/adc_engine.h"
 #include "sim/firmware.h"
 
 namespace travix::sim::firmware {
 
 namespace {
-
-constexpr uint8_t kAcquireData[4] = {0x05, 0x00, 0x00, 0x00};
-constexpr uint8_t kCalSupported = 0xBB;
 
 bool HasBlock(const TSimDevice& device) { return AdcProfile(device).ConfigBytes > 0; }
 
@@ -44,8 +42,8 @@ uint32_t AdcConfigWrite(TSimDevice& device, TControlRequest& request) {
 
 uint32_t AdcAcquire(TSimDevice& device, TControlRequest& request) {
   // The continuous-acquisition forms and the digital stream's form belong to other firmware.
-  if (request.bIn() || request.Length != sizeof kAcquireData || std::memcmp(request.Data, kAcquireData, 4) != 0 ||
-      !AdcProfile(device).bADCBulk)
+  if (request.bIn() || request.Length != sizeof kAdcAcquireData ||
+      std::memcmp(request.Data, kAdcAcquireData, sizeof kAdcAcquireData) != 0 || !AdcProfile(device).bADCBulk)
     return kNotThisHandler;
   uint64_t samples = uint64_t{request.Setup.Value} << 16 | request.Setup.Index;
   BeginAcquisition(device, samples, device.Adc.SampleRateHz);
@@ -73,7 +71,7 @@ uint32_t AdcStart(TSimDevice& device, TControlRequest& request) {
 
 uint32_t AdcCalQuery(TSimDevice& device, TControlRequest& request) {
   if (!AdcProfile(device).bADCBulk || !request.bIn()) return ERROR_GEN_FAILURE;
-  return Answer(request, &kCalSupported, 1);
+  return Answer(request, &kAdcCalSupported, 1);
 }
 
 uint32_t AdcCalNotice(TSimDevice& device, TControlRequest& request) {

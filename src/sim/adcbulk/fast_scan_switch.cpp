@@ -1,4 +1,5 @@
 // The fast-scan switch request of the block-driven ADC products.
+#include "protocol/adc_requests.h"
 #include "sim/products.h"
 #include "api/impl.h"
 #include "sim/firmware.h"
@@ -7,8 +8,6 @@
 namespace travix::sim {
 
 namespace {
-
-constexpr uint16_t kFastScanSwitchValue = 0x1E;
 
 bool HasBlockAdc(uint16_t productId) {
   return FirmwareProduct(productId).bBlockAdc;

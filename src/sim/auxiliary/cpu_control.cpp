@@ -1,6 +1,7 @@
 // The EZ-USB CPU control register and the re-enumeration of a loaded device.
 #include <cstring>
 
+#include "protocol/memory_requests.h"
 #include "sim/firmware.h"
 #include "sim/registry.h"
 
@@ -8,7 +9,6 @@ namespace travix::sim::firmware {
 
 namespace {
 
-constexpr uint16_t kCpuControlAddress = 0xE600;
 constexpr uint16_t kFirmwarePidBit = 0x8000;
 
 // Anything in memory but the control register itself counts as an image.

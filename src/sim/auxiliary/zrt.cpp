@@ -2,17 +2,11 @@
 // DAC write (0x8C). The range-limits record is plain EEPROM (request 0xA2 at 0x1D00).
 #include <cstring>
 
+#include "protocol/auxiliary_requests.h"
 #include "sim/auxiliary/product_caps.h"
 #include "sim/firmware.h"
 
 namespace travix::sim::firmware {
-
-namespace {
-
-constexpr uint16_t kDebounceSet = 0x0100;
-constexpr uint16_t kDebounceRead = 0x0101;
-
-}  // namespace
 
 uint32_t SyncClock(TSimDevice& device, TControlRequest& request) {
   if (request.bIn() || request.Length != 0 || !ProductCaps(device.ProductId).bSetCustomClocks) return ERROR_GEN_FAILURE;
@@ -24,11 +18,11 @@ uint32_t SyncClock(TSimDevice& device, TControlRequest& request) {
 uint32_t ZrtDebounce(TSimDevice& device, TControlRequest& request) {
   TProductCaps caps = ProductCaps(device.ProductId);
   if (!caps.bDIODebounce || caps.DIOBytes == 0) return ERROR_GEN_FAILURE;
-  if (!request.bIn() && request.Setup.Index == kDebounceSet) {
+  if (!request.bIn() && request.Setup.Index == kZrtDebounceSet) {
     device.Aux.Debounce = request.Setup.Value;
     return 0;
   }
-  if (!request.bIn() || request.Setup.Index != kDebounceRead) return ERROR_GEN_FAILURE;
+  if (!request.bIn() || request.Setup.Index != kZrtDebounceRead) return ERROR_GEN_FAILURE;
   // Each port answers the debounce it runs with, low byte first.
   std::vector<uint8_t> state(2 * caps.DIOBytes);
   for (size_t port = 0; port < caps.DIOBytes; ++port) {

@@ -3,6 +3,7 @@
 // or direction the request does not have.
 #include <vector>
 
+#include "protocol/counter_requests.h"
 #include "sim/counter/counter_model.h"
 #include "sim/firmware.h"
 
@@ -97,7 +98,7 @@ uint32_t CounterReadAll(TSimDevice& device, TControlRequest& request) {
   uint32_t counters = CounterCount(device);
   const auto& setup = request.Setup;
   if (!request.bIn() || setup.Value != 0 || setup.Index != 0 || counters == 0) return ERROR_GEN_FAILURE;
-  bool bLatched = setup.Request == 0x26;
+  bool bLatched = setup.Request == kCounterReadLatchedRequest;
   uint64_t now = SteadyNs();
   std::vector<uint8_t> reply(2 * counters + (bLatched ? 1 : 0));
   for (uint32_t flat = 0; flat < counters; ++flat) PutWord(&reply[2 * flat], CounterReading(device, flat, now));

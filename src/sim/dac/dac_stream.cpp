@@ -4,16 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "protocol/dac_requests.h"
 #include "sim/dac/dac_firmware.h"
 #include "sim/firmware.h"
 
 namespace travix::sim {
 
 namespace {
-
-constexpr uint16_t kControlReset = 0x80;
-constexpr uint16_t kControlStart = 1;
-constexpr uint16_t kControlInterlock = 0x20;
 
 bool PlainOut(const TControlRequest& request) { return !request.bIn() && request.Setup.Length == 0; }
 
@@ -83,15 +80,15 @@ uint32_t DacStreamControl(TSimDevice& device, TControlRequest& request) {
   TDacState& state = dac::State(device);
   if (!state.bStream || !PlainOut(request) || request.Setup.Index != 0) return ERROR_GEN_FAILURE;
   switch (request.Setup.Value) {
-    case kControlReset:
+    case kDacControlReset:
       state.bClockRunning = false;
       ClearReceived(state);
       return 0;
-    case kControlStart:
+    case kDacControlStart:
       state.bClockRunning = true;
       ShowLoaded(state);
       return 0;
-    case kControlInterlock:
+    case kDacControlInterlock:
     case 0:
       state.bInterlock = request.Setup.Value != 0;
       return 0;

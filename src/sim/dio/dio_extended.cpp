@@ -3,6 +3,8 @@
 // defaults: only this family's sub-commands are claimed.
 #include <cstring>
 
+#include "protocol/dio_requests.h"
+#include "protocol/identity_requests.h"
 #include "sim/dio/dio_sim.h"
 #include "sim/firmware.h"
 
@@ -10,11 +12,10 @@ namespace travix::sim {
 
 namespace {
 
-constexpr uint32_t kAutomapBlockSize = 65;
+constexpr uint32_t kAutomapBlockSize = kAutomapTableBytes + 1;
 constexpr uint32_t kAutomapEntries = 32;
-constexpr uint32_t kPwmBlockSize = 18;
+constexpr uint32_t kPwmBlockSize = kPwmBytes + 2;
 constexpr uint32_t kPwmEntries = 8;
-constexpr uint32_t kDebounceConfigLimit = 1024;
 
 using TSubCommand = uint32_t (*)(TDioExtendedState& state, const TControlRequest& request);
 
@@ -69,7 +70,7 @@ uint32_t PwmBlock(TDioExtendedState& state, const TControlRequest& request) {
 }
 
 uint32_t DebounceConfig(TDioExtendedState& state, const TControlRequest& request) {
-  if (request.Setup.Value != 0 || request.Length > kDebounceConfigLimit) return ERROR_GEN_FAILURE;
+  if (request.Setup.Value != 0 || request.Length > kDebounceConfigMaxBytes) return ERROR_GEN_FAILURE;
   state.DebounceConfig.assign(request.Data, request.Data + request.Length);
   return 0;
 }
@@ -80,14 +81,14 @@ struct TSubCommandRow {
 };
 
 constexpr TSubCommandRow kSubCommands[] = {
-    {0x8001, TickRate},
-    {0x81, AutomapTable},
-    {0x82, AutomapClear},
-    {0x83, SetByte<&TDioExtendedState::AutomapDivisor>},
-    {0x84, AutomapAdd},
-    {0x71, PwmBlock},
-    {0x63, SetByte<&TDioExtendedState::LatchDivisor>},
-    {0x51, DebounceConfig},
+    {kDioTickRate, TickRate},
+    {kDioAutomapTable, AutomapTable},
+    {kDioAutomapClear, AutomapClear},
+    {kDioAutomapDivisor, SetByte<&TDioExtendedState::AutomapDivisor>},
+    {kDioAutomapAdd, AutomapAdd},
+    {kDioPwm, PwmBlock},
+    {kDioLatchDivisor, SetByte<&TDioExtendedState::LatchDivisor>},
+    {kDioDebounceConfig, DebounceConfig},
 };
 
 TSubCommand FindSubCommand(uint16_t index) {
@@ -103,8 +104,7 @@ bool IsPlainIn(const TControlRequest& request) {
 }  // namespace
 
 bool HasExtendedCommands(const TSimDevice& device) {
-  const auto& version = device.FirmwareVersion;
-  return version[0] != 0xFF && version[0] >= 3 && (version[2] & 0x02);
+  return OffersExtendedCommands(device.FirmwareVersion.data());
 }
 
 namespace firmware {

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "base/never_destroyed.h"
+#include "protocol/identity_requests.h"
 #include "usbhost/provider.h"
 #include "sim/cyusb_driver.h"
 #include "sim/registry.h"
@@ -90,7 +91,7 @@ class TSimProvider final : public IDeviceProvider {
   DWORD GetDescriptor(TProviderHandle* interfaceHandle, UCHAR type, UCHAR index, USHORT language, UCHAR* buffer,
                       ULONG length, ULONG* transferred) override {
     // WinUSB sends a standard GET_DESCRIPTOR for it.
-    WINUSB_SETUP_PACKET setup{0x80, 0x06, static_cast<USHORT>(type << 8 | index), language,
+    WINUSB_SETUP_PACKET setup{0x80, kGetDescriptorRequest, static_cast<USHORT>(type << 8 | index), language,
                               static_cast<USHORT>(std::min<ULONG>(length, 0xFFFF))};
     return ControlTransfer(interfaceHandle, setup, buffer, length, transferred);
   }

@@ -7,19 +7,18 @@
 #include "families/adc/bulk/adc_worker.h"
 #include "core/device_table.h"
 #include "core/transport.h"
+#include "protocol/adc_requests.h"
 #include "api/impl.h"
 
 namespace travix {
 
 namespace {
 
-constexpr uint8_t kAcquireRequest = 0xBC;
-
 // The sample count travels split over value (high 16 bits) and index (low 16 bits); the data
 // stage is the 32-bit number 5.
 uint32_t SendAcquireRequest(uint32_t slot, uint32_t sampleCount) {
   static const uint8_t kData[4] = {5, 0, 0, 0};
-  return VendorControlWrite(slot, kAcquireRequest, uint16_t(sampleCount >> 16), uint16_t(sampleCount & 0xFFFF),
+  return VendorControlWrite(slot, kAdcAcquireRequest, uint16_t(sampleCount >> 16), uint16_t(sampleCount & 0xFFFF),
                             sizeof kData, kData);
 }
 

@@ -6,17 +6,15 @@
 #include "families/adc/fast/fast_scan.h"
 #include "core/device_table.h"
 #include "core/transport.h"
+#include "protocol/adc_requests.h"
 #include "api/impl.h"
 
 namespace travix {
 
 namespace {
 
-constexpr uint8_t kFastScanSwitch = 0xD4;
-constexpr uint16_t kFastScanSwitchValue = 0x1E;
-
 uint32_t SwitchFastScan(uint32_t slot, uint8_t on) {
-  return VendorControlWrite(slot, kFastScanSwitch, kFastScanSwitchValue, 0, 1, &on);
+  return VendorControlWrite(slot, kFastScanSwitchRequest, kFastScanSwitchValue, 0, 1, &on);
 }
 
 }  // namespace

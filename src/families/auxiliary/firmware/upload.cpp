@@ -4,6 +4,7 @@
 #include "families/auxiliary/firmware/text_utils.h"
 #include "core/setupdi.h"
 #include "core/transport.h"
+#include "protocol/memory_requests.h"
 #include "api/impl.h"
 #include "usbhost/interface_guids.h"
 #include "usbhost/usbhost.h"
@@ -13,9 +14,6 @@ namespace travix {
 namespace firmware {
 
 namespace {
-
-constexpr uint8_t kLoaderRequest = 0xA0;
-constexpr uint16_t kCpuControlAddress = 0xE600;
 
 bool DeviceLeft(uint32_t code) { return code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_DEVICE_REMOVED; }
 
