@@ -42,7 +42,9 @@ class TRecordingProvider final : public IDeviceProvider {
   explicit TRecordingProvider(IDeviceProvider* inner) : inner_(inner) {}
 
   void ListInterfacePaths(const GUID& interfaceClass, std::vector<std::string>& paths) override {
+    size_t first = paths.size();
     inner_->ListInterfacePaths(interfaceClass, paths);
+    if (Recording()) NoteListing(inner_, interfaceClass, paths, first);
   }
 
   DWORD Open(const char* path, DWORD desiredAccess, DWORD shareMode, DWORD flags, TProviderHandle** handle) override {
