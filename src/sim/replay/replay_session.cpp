@@ -73,6 +73,8 @@ class TReplaySession : public std::enable_shared_from_this<TReplaySession> {
 
   void Status(TReplayStatus& status) {
     std::lock_guard lock(mutex_);
+    // Finished only once the file has nothing more: what follows the last answer is read now.
+    while (!diverged_ && index_.AllAsked() && index_.ReadOne()) ApplyNotes();
     status.Matched = matched_;
     status.Expected = expected_;
     status.Text = text_;
