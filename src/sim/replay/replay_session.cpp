@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -68,6 +69,9 @@ class TReplaySession : public std::enable_shared_from_this<TReplaySession> {
     while (!recorded->Done() && ReadMore(lock, true)) {}
     if (!recorded->Done()) return DivergeWithout(*recorded);
     WaitForAnswer(device, *recorded, request, submittedNs, lock);
+    // The notes up to the next transfer take effect now: an enumeration that follows this
+    // answer sees the devices plugged in and out as recorded (a loader that re-enumerated).
+    while (index_.AllAsked() && ReadMore(lock, false)) {}
     return Deliver(*recorded, request, moved);
   }
 
@@ -109,21 +113,24 @@ class TReplaySession : public std::enable_shared_from_this<TReplaySession> {
     }
   }
 
-  // As recorded: not before its recorded time (the replay's start matched to the first answer's
-  // submit; a slow answer stays slow), and not before every request recorded ahead of its
-  // completion has come, as one of them may be what completed it (a stop, an abort).
+  // As recorded: not before its recorded time since the first answer (a bulk pipe is the
+  // device's own clock: a stream keeps its rate, and a read the application makes late finds its
+  // data waiting, as on the device); a control request also not sooner after it came than it took
+  // (a slow answer stays slow). And not before every request recorded ahead of its completion has
+  // come, as one of them may be what completed it (a stop, an abort).
   void WaitForAnswer(TSimDevice& device, const TReplayTransfer& recorded, const TTransfer& request,
                      uint64_t submittedNs, std::unique_lock<TMutex>& lock) {
     uint64_t due = 0;
-    if (!fast_)
-      due = std::max(originNs_ + Nanoseconds(recorded.DoneUs - originUs_),
-                     submittedNs + Nanoseconds(recorded.DoneUs - recorded.SubmitUs));
+    if (!fast_) {
+      due = originNs_ + Nanoseconds(recorded.DoneUs - originUs_);
+      if (recorded.Control()) due = std::max(due, submittedNs + Nanoseconds(recorded.DoneUs - recorded.SubmitUs));
+    }
     uint64_t bound = std::max(due, SteadyNs()) + kOrderBoundNs;
     uint64_t aborts = AbortsOf(device, request);
     for (;;) {
       bool ordered = index_.Watermark() > recorded.DoneIndex;
       uint64_t now = SteadyNs();
-      if ((now >= due && ordered) || now >= bound || Interrupted(device, request, aborts)) return;
+      if ((now >= due && ordered) || now >= bound || Interrupted(device, request, aborts)) { if (now >= bound) fprintf(stderr, "BOUND %llu wm %llu\n", (unsigned long long)recorded.DoneIndex, (unsigned long long)index_.Watermark()); return; }
       WaitUntil(lock, ordered ? due : std::min(now + kPollNs, bound));
     }
   }
@@ -208,6 +215,7 @@ class TReplaySession : public std::enable_shared_from_this<TReplaySession> {
   }
 
   uint32_t Stop(std::string text) {
+    fprintf(stderr, "DIVERGE %s\n", text.c_str());
     diverged_ = true;
     text_ = std::move(text);
     changed_.notify_all();

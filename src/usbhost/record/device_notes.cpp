@@ -100,6 +100,20 @@ void NoteListing(const void* provider, const GUID& interfaceClass, const std::ve
   for (const auto& [path, plugged] : changes) PostNote(DeviceNumberOf(path), plugged ? PlugNote(path) : "unplug");
 }
 
+std::vector<GUID> OtherListedClasses(const void* provider, const GUID& interfaceClass) {
+  TListings& listings = NeverDestroyed<TListings>();
+  std::lock_guard guard(listings.lock);
+  std::vector<GUID> others;
+  std::string key = ClassKey(interfaceClass);
+  for (const auto& [seen, paths] : listings.seen) {
+    if (seen.first != provider || seen.second == key) continue;
+    GUID g;
+    std::memcpy(&g, seen.second.data(), sizeof g);
+    others.push_back(g);
+  }
+  return others;
+}
+
 void ForgetListings() {
   TListings& listings = NeverDestroyed<TListings>();
   std::lock_guard guard(listings.lock);

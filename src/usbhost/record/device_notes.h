@@ -22,6 +22,9 @@ void PostNote(uint8_t device, const std::string& text);
 // "plug pid=XXXX driver=... path=<path>" for a path new to it, "unplug" for one gone from it.
 // The first listing of a recording announces every device present.
 void NoteListing(const void* provider, const GUID& interfaceClass, const std::vector<std::string>& paths, size_t first);
+// The other classes this provider has listed in this recording, to list again with it: an
+// application may never list a class again whose device went (a loader that re-enumerated).
+std::vector<GUID> OtherListedClasses(const void* provider, const GUID& interfaceClass);
 // A new recording starts with no listing seen.
 void ForgetListings();
 
