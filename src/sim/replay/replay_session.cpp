@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -127,10 +126,12 @@ class TReplaySession : public std::enable_shared_from_this<TReplaySession> {
     }
     uint64_t bound = std::max(due, SteadyNs()) + kOrderBoundNs;
     uint64_t aborts = AbortsOf(device, request);
+    // A transfer recorded as cancelled waits for the close or abort that ended it.
+    const bool cancelled = recorded.Win32 == ERROR_OPERATION_ABORTED;
     for (;;) {
-      bool ordered = index_.Watermark() > recorded.DoneIndex;
+      bool ordered = index_.Watermark() > recorded.DoneIndex && !cancelled;
       uint64_t now = SteadyNs();
-      if ((now >= due && ordered) || now >= bound || Interrupted(device, request, aborts)) { if (now >= bound) fprintf(stderr, "BOUND %llu wm %llu\n", (unsigned long long)recorded.DoneIndex, (unsigned long long)index_.Watermark()); return; }
+      if ((now >= due && ordered) || now >= bound || Interrupted(device, request, aborts)) return;
       WaitUntil(lock, ordered ? due : std::min(now + kPollNs, bound));
     }
   }
@@ -215,7 +216,6 @@ class TReplaySession : public std::enable_shared_from_this<TReplaySession> {
   }
 
   uint32_t Stop(std::string text) {
-    fprintf(stderr, "DIVERGE %s\n", text.c_str());
     diverged_ = true;
     text_ = std::move(text);
     changed_.notify_all();
