@@ -1,6 +1,6 @@
 /* Reads one scan of analog inputs 0 to 7 in volts on the -10 to +10 V range.
  *
- * Usage: adc_scan [--simulate]
+ * Usage: adc_scan [--simulate] [--replay RECORDING]
  * With --simulate, or when no device is plugged in, a simulated 0x8040 stands in, its inputs
  * set to known voltages, and the scan is checked against them. */
 #include <math.h>
@@ -15,10 +15,21 @@
 
 static double simulated_volts(uint32_t channel) { return -7.0 + 2.0 * channel; }
 
+/* --replay RECORDING: a recording made with TRAVIX_RECORD replayed as the device. */
+static const char *replay_file(int argc, char **argv)
+{
+    return argc > 2 && strcmp(argv[1], "--replay") == 0 ? argv[2] : NULL;
+}
+
 /* The device to use: the first one plugged in, or a simulated one (*sim non-zero). */
-static uint32_t find_device(int simulate, uint32_t *sim)
+static uint32_t find_device(int simulate, const char *replay, uint32_t *sim)
 {
     *sim = 0;
+    if (replay) { /* a recording answers in place of the device (travix_sim.h) */
+        if (TRAVIX_SimAttachReplay(replay, 0, sim) != 0) return 0xFFFFFFFFu;
+        GetDevices();
+        return GetDeviceBySerialNumber(SERIAL);
+    }
     if (!simulate && GetDevices() != 0) return TRAVIX_DEVICE_INDEX_FIRST;
     if (TRAVIX_SimAttach(0x8040, TRAVIX_SIM_PATH_WINUSB, SERIAL, "Example ADC", sim) != 0) return 0xFFFFFFFFu;
     for (uint32_t c = 0; c < CHANNELS; c++) TRAVIX_SimAdcSetVolts(*sim, c, simulated_volts(c));
@@ -38,7 +49,7 @@ static int failed(const char *what, uint32_t code)
 int main(int argc, char **argv)
 {
     uint32_t sim;
-    uint32_t device = find_device(argc > 1 && strcmp(argv[1], "--simulate") == 0, &sim);
+    uint32_t device = find_device(argc > 1 && strcmp(argv[1], "--simulate") == 0, replay_file(argc, argv), &sim);
     if (device == 0xFFFFFFFFu) {
         fprintf(stderr, "no device\n");
         return 1;

@@ -2,7 +2,7 @@
 /* Runs a bulk acquisition of channels 0 to 3 in the background, polls it to the end and
  * writes the samples (little-endian 16-bit counts, channel 0 first) to a file.
  *
- * Usage: bulk_acquire [--simulate] [FILE]      (FILE: samples.bin)
+ * Usage: bulk_acquire [--simulate] [--replay RECORDING] [FILE]      (FILE: samples.bin)
  * With --simulate, or when no device is plugged in, a simulated 0x8040 stands in, each input
  * at its own count, and the file's samples are checked against them. */
 #include <stdio.h>
@@ -18,9 +18,20 @@
 
 static uint16_t samples[SCANS * CHANNELS];
 
-static uint32_t find_device(int simulate, uint32_t *sim)
+/* --replay RECORDING: a recording made with TRAVIX_RECORD replayed as the device. */
+static const char *replay_file(int argc, char **argv)
+{
+    return argc > 2 && strcmp(argv[1], "--replay") == 0 ? argv[2] : NULL;
+}
+
+static uint32_t find_device(int simulate, const char *replay, uint32_t *sim)
 {
     *sim = 0;
+    if (replay) { /* a recording answers in place of the device (travix_sim.h) */
+        if (TRAVIX_SimAttachReplay(replay, 0, sim) != 0) return 0xFFFFFFFFu;
+        GetDevices();
+        return GetDeviceBySerialNumber(SERIAL);
+    }
     if (!simulate && GetDevices() != 0) return TRAVIX_DEVICE_INDEX_FIRST;
     if (TRAVIX_SimAttach(0x8040, TRAVIX_SIM_PATH_WINUSB, SERIAL, "Example ADC", sim) != 0) return 0xFFFFFFFFu;
     for (uint16_t c = 0; c < CHANNELS; c++) TRAVIX_SimAdcSetCounts(*sim, c, (uint16_t)(1000 + c));
@@ -37,9 +48,10 @@ static int failed(const char *what, uint32_t code)
 int main(int argc, char **argv)
 {
     int simulate = argc > 1 && strcmp(argv[1], "--simulate") == 0;
-    const char *path = argc > 1 + simulate ? argv[1 + simulate] : "samples.bin";
+    int skip = replay_file(argc, argv) ? 2 : simulate;
+    const char *path = argc > 1 + skip ? argv[1 + skip] : "samples.bin";
     uint32_t sim;
-    uint32_t device = find_device(simulate, &sim);
+    uint32_t device = find_device(simulate, replay_file(argc, argv), &sim);
     if (device == 0xFFFFFFFFu) return failed("no device", 2);
 
     /* Channels 0-3, each converted once a scan; trigger byte 0: the start request starts it. */

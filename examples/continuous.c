@@ -2,7 +2,7 @@
  * the samples and, on a simulated device, checks the running sample number it sends
  * (sample k of the run carries k mod 65535), so that nothing was lost, doubled or reordered.
  *
- * Usage: continuous [--simulate]
+ * Usage: continuous [--simulate] [--replay RECORDING]
  * With --simulate, or when no device is plugged in, a simulated 0x8040 stands in, paced in
  * real time. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep */
@@ -33,9 +33,20 @@ static void on_buffer(uint16_t *pBuf, uint32_t BufSize, uint32_t Flags, uint32_t
         if (seen.check && pBuf[i] != seen.samples % 65535) seen.gaps++;
 }
 
-static uint32_t find_device(int simulate, uint32_t *sim)
+/* --replay RECORDING: a recording made with TRAVIX_RECORD replayed as the device. */
+static const char *replay_file(int argc, char **argv)
+{
+    return argc > 2 && strcmp(argv[1], "--replay") == 0 ? argv[2] : NULL;
+}
+
+static uint32_t find_device(int simulate, const char *replay, uint32_t *sim)
 {
     *sim = 0;
+    if (replay) { /* a recording answers in place of the device (travix_sim.h) */
+        if (TRAVIX_SimAttachReplay(replay, 0, sim) != 0) return 0xFFFFFFFFu;
+        GetDevices();
+        return GetDeviceBySerialNumber(SERIAL);
+    }
     if (!simulate && GetDevices() != 0) return TRAVIX_DEVICE_INDEX_FIRST;
     if (TRAVIX_SimAttach(0x8040, TRAVIX_SIM_PATH_WINUSB, SERIAL, "Example ADC", sim) != 0 ||
         TRAVIX_SimAdcStreamMode(*sim, TRAVIX_SIM_STREAM_PACED, 400000) != 0) /* in real time */
@@ -47,7 +58,7 @@ static uint32_t find_device(int simulate, uint32_t *sim)
 int main(int argc, char **argv)
 {
     uint32_t sim;
-    uint32_t device = find_device(argc > 1 && strcmp(argv[1], "--simulate") == 0, &sim);
+    uint32_t device = find_device(argc > 1 && strcmp(argv[1], "--simulate") == 0, replay_file(argc, argv), &sim);
     if (device == 0xFFFFFFFFu) return fprintf(stderr, "no device\n"), 1;
     seen.check = sim != 0;
 

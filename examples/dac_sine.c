@@ -1,7 +1,7 @@
 /* Streams a 100 Hz sine wave, 12-bit, on DAC channel 0 for half a second at 50000 samples per
  * second through a DAC output stream.
  *
- * Usage: dac_sine [--simulate]
+ * Usage: dac_sine [--simulate] [--replay RECORDING]
  * With --simulate, or when no device is plugged in, a simulated 0x4001 stands in and the
  * samples it received are counted. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep */
@@ -17,9 +17,21 @@
 #define FRAME_POINTS 1000
 #define QUEUE_FULL 21 /* DACOutputFrame: the stream's queue is full, try again */
 
-static uint32_t find_device(int simulate, uint32_t *sim)
+/* --replay RECORDING: a recording made with TRAVIX_RECORD replayed as the device. */
+static const char *replay_file(int argc, char **argv)
+{
+    return argc > 2 && strcmp(argv[1], "--replay") == 0 ? argv[2] : NULL;
+}
+
+static uint32_t find_device(int simulate, const char *replay, uint32_t *sim)
 {
     *sim = 0;
+    if (replay) { /* a recording answers in place of the device (travix_sim.h) */
+        uint32_t replayed; /* no simulated DAC state to check: *sim stays 0 */
+        if (TRAVIX_SimAttachReplay(replay, 0, &replayed) != 0) return 0xFFFFFFFFu;
+        GetDevices();
+        return GetDeviceBySerialNumber(SERIAL);
+    }
     if (!simulate && GetDevices() != 0) return TRAVIX_DEVICE_INDEX_FIRST;
     if (TRAVIX_SimAttach(0x4001, TRAVIX_SIM_PATH_WINUSB, SERIAL, "Example DAC", sim) != 0) return 0xFFFFFFFFu;
     GetDevices();
@@ -29,7 +41,7 @@ static uint32_t find_device(int simulate, uint32_t *sim)
 int main(int argc, char **argv)
 {
     uint32_t sim;
-    uint32_t device = find_device(argc > 1 && strcmp(argv[1], "--simulate") == 0, &sim);
+    uint32_t device = find_device(argc > 1 && strcmp(argv[1], "--simulate") == 0, replay_file(argc, argv), &sim);
     if (device == 0xFFFFFFFFu) return fprintf(stderr, "no device\n"), 1;
 
     double rate = 50000; /* the rate the device makes is written back */
@@ -64,7 +76,7 @@ int main(int argc, char **argv)
         TTravixSimDacState state;
         if (TRAVIX_SimDacState(sim, &state) != 0 || state.words < total || !state.clockRunning)
             return fprintf(stderr, "the simulated DAC did not get the stream\n"), 1;
-        printf("the simulated DAC received %llu sample words\n", (unsigned long long)state.words);
+        fprintf(stderr, "the simulated DAC received %llu sample words\n", (unsigned long long)state.words);
     }
     return 0;
 }

@@ -3,7 +3,8 @@
  *
  * Usage: firmware_load LIST_FILE      load the devices plugged in
  *        firmware_load [--simulate]   a simulated device waiting for firmware (product 0x0040)
- *                                     is loaded from a one-line list with a tiny image */
+ *                                     is loaded from a one-line list with a tiny image
+ *        firmware_load --replay RECORDING   the same, a recording of it answering */
 #define _POSIX_C_SOURCE 200809L /* mkstemp */
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,14 +24,17 @@ static int read_list(const char *path, char *list, size_t room)
     return fclose(file) == 0 && size < room - 1 ? 0 : -1;
 }
 
-/* Plugs in a device waiting for firmware and writes a list naming a tiny image for it. */
-static int simulate(char *list, size_t room, char *image)
+/* Plugs in a device waiting for firmware (or, with replay, the recording of one) and writes a
+ * list naming a tiny image for it. */
+static int simulate(char *list, size_t room, char *image, const char *replay)
 {
     static const char hex[] = ":0300000002AB123E\n:00000001FF\n"; /* a jump, then the end */
     uint32_t sim;
     int fd = mkstemp(image);
     if (fd < 0 || write(fd, hex, sizeof hex - 1) != (ssize_t)(sizeof hex - 1) || close(fd) != 0) return -1;
-    if (TRAVIX_SimAttach(0x0040, TRAVIX_SIM_PATH_LOADER, 0, NULL, &sim) != 0) return -1;
+    if (replay ? TRAVIX_SimAttachReplay(replay, 0, &sim) != 0
+               : TRAVIX_SimAttach(0x0040, TRAVIX_SIM_PATH_LOADER, 0, NULL, &sim) != 0)
+        return -1;
     /* Bit 15 of the product ID is ignored: 8040 names the loader 0x0040 and its product 0x8040. */
     snprintf(list, room, "; product 0x8040\n8040=%s\n", image);
     return 0;
@@ -40,8 +44,9 @@ int main(int argc, char **argv)
 {
     char list[4096];
     char image[] = "/tmp/travix-example-XXXXXX";
-    int simulated = argc < 2 || strcmp(argv[1], "--simulate") == 0;
-    if (simulated ? simulate(list, sizeof list, image) : read_list(argv[1], list, sizeof list)) {
+    const char *replay = argc > 2 && strcmp(argv[1], "--replay") == 0 ? argv[2] : NULL;
+    int simulated = argc < 2 || strcmp(argv[1], "--simulate") == 0 || replay;
+    if (simulated ? simulate(list, sizeof list, image, replay) : read_list(argv[1], list, sizeof list)) {
         perror(simulated ? "simulated device" : argv[1]);
         return 1;
     }

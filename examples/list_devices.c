@@ -1,7 +1,7 @@
 /* Lists the devices the library finds: slot, product ID, name, serial number, digital I/O
  * bytes and counter blocks.
  *
- * Usage: list_devices [--simulate]
+ * Usage: list_devices [--simulate] [--replay RECORDING]
  * With --simulate, or when no device is plugged in, two simulated devices stand in. */
 #include <stdio.h>
 #include <string.h>
@@ -23,8 +23,12 @@ static int simulate_devices(void)
 int main(int argc, char **argv)
 {
     int simulate = argc > 1 && strcmp(argv[1], "--simulate") == 0;
+    int replay = argc > 2 && strcmp(argv[1], "--replay") == 0;
+    uint32_t sim;
+    /* --replay: a recording made with TRAVIX_RECORD replayed as the devices it recorded */
+    if (replay && TRAVIX_SimAttachReplay(argv[2], 0, &sim) != 0) return fprintf(stderr, "cannot replay %s\n", argv[2]), 1;
     uint32_t mask = simulate ? 0 : GetDevices();
-    if (mask == 0) {
+    if (mask == 0 && !replay) {
         if (simulate_devices() != 0) return 1;
         mask = GetDevices();
     }

@@ -360,6 +360,64 @@ TRAVIX_SIM_API uint32_t TRAVIX_SimCpuState(uint32_t simId, uint32_t* held, uint3
 /** @} */
 /* ---- end auxiliary ---- */
 
+/* ---- Recordings replayed as simulated devices ---- */
+/** \defgroup sim_replay Replaying a recording
+ * A recording (TRAVIX_RecordStart, TRAVIX_RECORD, travix --record) replayed as the devices it
+ * recorded, for a fault seen on someone else's bench. Each device of the recording is plugged in
+ * and out as the recording says (a loader that re-enumerates comes back as the device with
+ * firmware), under its recorded product ID, driver path and interface path, and answers every
+ * transfer with the recorded result and data. Requests are matched to the recording per device
+ * and endpoint in the recorded order, so transfers in flight together and several threads
+ * replay as recorded; control requests match on the setup packet and the data sent (among the
+ * next 16 recorded ones, as threads interleave them), bulk reads on the endpoint and size, bulk
+ * writes on the endpoint, size and data. The first request that matches nothing ends the
+ * replay: it and every later request fail with 121 (ERROR_SEM_TIMEOUT: the device stopped
+ * answering), and TRAVIX_SimReplayStatus says what was expected instead. No answer is made up:
+ * a transfer whose completion the recording lacks fails with 121 as well. Waits are bounded:
+ * an answer never waits more than 10 s past its recorded time for the requests recorded ahead of
+ * it, and a close of the handle, an abort of the pipe or a detach sends it at once.
+ * The file is read as the replay goes, never loaded whole (at most 256 MiB read ahead).
+ * TRAVIX_SimDetach and TRAVIX_SimReset detach replayed devices as any other.
+ * @{ */
+
+/** Flag of TRAVIX_SimAttachReplay: answer as fast as possible. By default every answer comes as
+ * recorded: not before its recorded time since the first request (a stream keeps its rate) nor
+ * sooner after its request than it took (a slow answer stays slow). In both cases an answer
+ * waits for the requests recorded before it (one of them, a stop or an abort, may be what
+ * ended it). */
+#define TRAVIX_REPLAY_FAST 1u
+
+/** Plugs in the devices a recording starts with (a pcap file as TRAVIX_RecordStart writes it)
+ * and replays it. *pSimId: the id of the first of them; a device the recording plugs in later
+ * gets its own id then. Any thread.
+ * Codes: 0; 87 for a null or empty path, a null pSimId or an unknown flag; the file's open
+ * error (2, 3, 5, ...); 38 (ERROR_HANDLE_EOF) for a file of 0 bytes or no packet; 50
+ * (ERROR_NOT_SUPPORTED) for a file that is no usbmon pcap capture (another link type, pcapng)
+ * or a capture of another device (no device of this library in it); 13 (ERROR_INVALID_DATA)
+ * when the first packet is cut short or damaged. Damage further on is found as the replay
+ * reaches it and ends it as a divergence. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimAttachReplay(const char* Path, uint32_t Flags, uint32_t* pSimId);
+
+/** Replay states of TRAVIX_SimReplayStatus. */
+#define TRAVIX_REPLAY_RUNNING 0u
+#define TRAVIX_REPLAY_DIVERGED 1u  /**< a request matched nothing; every later one fails with 121 */
+#define TRAVIX_REPLAY_FINISHED 2u  /**< every recorded transfer has been answered */
+
+/** How a replay goes, for any device of it. Each pointer may be null. *pState: a
+ * TRAVIX_REPLAY_... state; *pMatched: the transfers answered from the recording so far;
+ * *pExpectedRecord: after a divergence, the packet number (from 1, as Wireshark numbers them)
+ * of the record the request should have been, 0 when the recording had nothing more for it;
+ * pText: after a divergence a short text, zero-terminated, of what was expected and what came
+ * ("expected control C0 A3 value 0000 index 0000 length 3, got control C0 A2 ..."), otherwise
+ * "". *pTextSize: the room on entry, the bytes written with the zero on return; 122 when the
+ * room is too small (*pTextSize is then the size needed; pText may be null with room 0 to learn it).
+ * Codes: 0; 2 for no such device; 50 for a device that replays no recording. Any thread. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimReplayStatus(uint32_t SimId, uint32_t* pState, uint64_t* pMatched,
+                                               uint64_t* pExpectedRecord, char* pText, uint32_t* pTextSize);
+
+/** @} */
+/* ---- end replay ---- */
+
 #ifdef __cplusplus
 }
 #endif

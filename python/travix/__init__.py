@@ -8,7 +8,9 @@
             ...
 """
 
-from typing import Any
+import contextlib
+import os
+from typing import Any, Iterator
 
 from . import sim
 from ._library import lib as _lib
@@ -27,6 +29,21 @@ def error_text(code: int) -> str:
     return _lib().error_text(code)
 
 
+@contextlib.contextmanager
+def record(path: "str | os.PathLike[str]") -> Iterator[None]:
+    """Records every USB transfer of the block into a pcap file (Wireshark reads it;
+    travix.sim.replay plays it back):
+
+        with travix.record("session.pcap"):
+            ...
+    """
+    _lib().TRAVIX_RecordStart(os.fsencode(path))
+    try:
+        yield
+    finally:
+        _lib().TRAVIX_RecordStop()
+
+
 def __getattr__(name: str) -> Any:
     # Loaded on first use, so `import travix` works (and says why) without the library.
     if name == "library_path":
@@ -36,7 +53,7 @@ def __getattr__(name: str) -> Any:
     raise AttributeError(name)
 
 
-__all__ = ["Device", "DeviceInfo", "devices", "open", "sim", "load_firmware", "error_text",
+__all__ = ["Device", "DeviceInfo", "devices", "open", "sim", "load_firmware", "error_text", "record",
            "Error", "DeviceGone", "Busy", "Timeout", "BadArgument", "NotSupported", "NotFound",
            "DataLost", "CallbackError", "DataLossWarning", "Stream", "AsyncStream", "BlockInfo", "Ring",
            "library_path", "load", "Recording", "Gap", "RecordingError"]

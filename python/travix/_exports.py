@@ -201,4 +201,6 @@ EXPORTS = (
     ('TRAVIX_SimLoaderTarget', 'PLAIN', 'uint32_t', ('uint32_t', 'uint32_t')),
     ('TRAVIX_SimLoadedAs', 'PLAIN', 'uint32_t', ('uint32_t', 'uint32_t*')),
     ('TRAVIX_SimCpuState', 'PLAIN', 'uint32_t', ('uint32_t', 'uint32_t*', 'uint32_t*')),
+    ('TRAVIX_SimAttachReplay', 'PLAIN', 'uint32_t', ('const char*', 'uint32_t', 'uint32_t*')),
+    ('TRAVIX_SimReplayStatus', 'PLAIN', 'uint32_t', ('uint32_t', 'uint32_t*', 'uint64_t*', 'uint64_t*', 'char*', 'uint32_t*')),
 )

@@ -8,6 +8,7 @@
 from __future__ import annotations
 
 import ctypes as C
+import os
 from dataclasses import dataclass
 from typing import Any
 
@@ -21,6 +22,8 @@ PATHS = {"cyusb": 0, "winusb": 1, "loader": 2}
 AREAS = {"eeprom": 0, "flash": 1, "loader": 2, "dio_out": 3, "dio_in": 4, "dac_out": 5,
          "adc_config": 6, "adc_cal": 7, "fw_version": 8}
 STREAM_MODES = {"unpaced": 0, "paced": 1, "silent": 2}
+REPLAY_FAST = 1
+REPLAY_STATES = {0: "running", 1: "diverged", 2: "finished"}
 
 
 @dataclass(frozen=True)
@@ -38,6 +41,15 @@ class Transfer:
     thread_id: int
     data: bytes
     cy_header: bytes | None
+
+
+@dataclass(frozen=True)
+class ReplayStatus:
+    """How the replay of a recording goes (TRAVIX_SimReplayStatus)."""
+    state: str            # "running", "diverged" or "finished"
+    matched: int          # transfers answered from the recording
+    expected_record: int  # after a divergence: the packet number expected (0: the recording's end)
+    text: str             # after a divergence: what was expected and what came instead
 
 
 class SimDevice:
@@ -173,6 +185,18 @@ class SimDevice:
         lib().TRAVIX_SimLoadedAs(self.id, C.byref(loaded))
         return SimDevice(loaded.value) if loaded.value else None
 
+    # -- replay ------------------------------------------------------------------------------------
+    def replay_status(self) -> ReplayStatus:
+        """The status of the replay this device belongs to (travix.sim.replay)."""
+        state, matched, expected, size = C.c_uint32(), C.c_uint64(), C.c_uint64(), C.c_uint32(0)
+        lib().raw.TRAVIX_SimReplayStatus(self.id, None, None, None, None, C.byref(size))
+        text = C.create_string_buffer(max(size.value, 1))
+        size.value = len(text)
+        lib().TRAVIX_SimReplayStatus(self.id, C.byref(state), C.byref(matched), C.byref(expected), text,
+                                     C.byref(size))
+        return ReplayStatus(REPLAY_STATES.get(state.value, str(state.value)), matched.value, expected.value,
+                            text.value.decode("latin-1"))
+
     def __repr__(self) -> str:
         return f"<travix.sim.SimDevice id={self.id}>"
 
@@ -182,6 +206,15 @@ def attach(product_id: int, path: str = "cyusb", serial: int = 0, name: str | No
     sim_id = C.c_uint32()
     lib().TRAVIX_SimAttach(product_id, PATHS[path], serial, name.encode("latin-1") if name else None,
                            C.byref(sim_id))
+    return SimDevice(sim_id.value)
+
+
+def replay(path: "str | os.PathLike[str]", fast: bool = False) -> SimDevice:
+    """Plugs in the devices a recording (travix.record, TRAVIX_RECORD) starts with and replays it:
+    they answer every request as recorded, at the recorded pace or, with fast, at once. Returns
+    the first device; its replay_status() tells whether the requests matched the recording."""
+    sim_id = C.c_uint32()
+    lib().TRAVIX_SimAttachReplay(os.fsencode(path), REPLAY_FAST if fast else 0, C.byref(sim_id))
     return SimDevice(sim_id.value)
 
 

@@ -55,6 +55,15 @@ uint32_t AttachDevice(uint32_t productId, uint32_t driverPath, uint64_t serialNu
   return 0;
 }
 
+uint32_t AttachMadeDevice(const std::function<TDeviceRef(uint32_t id)>& make) {
+  TRegistry& registry = Registry();
+  std::lock_guard lock(registry.Mutex);
+  uint32_t id = registry.NextId;
+  registry.Devices.push_back(make(id));
+  ++registry.NextId;
+  return id;
+}
+
 uint32_t Reenumerate(TSimDevice& device, TDeviceRef (*makeSuccessor)(TSimDevice& device, uint32_t id)) {
   TRegistry& registry = Registry();
   std::lock_guard lock(registry.Mutex);

@@ -2,6 +2,7 @@
 // detached device stays here (its log readable) until Reset; handles keep devices alive after.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ namespace travix::sim {
 // its string descriptor.
 uint32_t AttachDevice(uint32_t productId, uint32_t driverPath, uint64_t serialNumber, const char* name,
                       uint32_t* id);
+// Plugs in a device the caller makes with the id it is given (a replayed recording's). Returns the id.
+uint32_t AttachMadeDevice(const std::function<TDeviceRef(uint32_t id)>& make);
 // A device that re-enumerates as another (a loader whose firmware now runs): `successor`
 // receives the next id and is plugged in, `device` (whose Mutex the caller holds) is unplugged.
 // Returns the successor's id.

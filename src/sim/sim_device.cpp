@@ -40,13 +40,13 @@ bool HasFlash(uint16_t productId) {
 }  // namespace
 
 TSimDevice::TSimDevice(uint32_t id, uint16_t productId, TDriverPath driverPath, uint64_t serialNumber,
-                       const char* name)
+                       const char* name, const char* path)
     : Id(id),
       ProductId(productId),
       DriverPath(driverPath),
       Name(name ? name : ""),
       InterfaceClass(InterfaceClassOf(driverPath)),
-      Path(InterfacePath(productId, id, InterfaceClass)),
+      Path(path ? path : InterfacePath(productId, id, InterfaceClass)),
       BulkEndpoints{0x86, 0x82, 0x02} {
   for (uint32_t i = 0; i < 8; ++i) Eeprom[kSerialNumberAddress + i] = static_cast<uint8_t>(serialNumber >> (8 * i));
   if (bWaitingForFirmware()) pLoaderMemory = std::make_unique<uint8_t[]>(kLoaderMemorySize);

@@ -41,6 +41,7 @@ constexpr size_t kOutCaptureBytes = 16u << 20;
 constexpr size_t kMaxNameLength = 126;
 
 class TSimDevice;
+struct TReplayPort;  // sim/replay
 
 // A producer behind a bulk IN pipe, for data the firmware makes as time passes (paced
 // acquisitions, streams, events) rather than bytes queued beforehand. Called with the device's
@@ -67,7 +68,9 @@ enum class TDriverPath : uint32_t { dpCyUsb = 0, dpWinUsb = 1, dpLoader = 2 };
 
 class TSimDevice {
  public:
-  TSimDevice(uint32_t id, uint16_t productId, TDriverPath driverPath, uint64_t serialNumber, const char* name);
+  // `path`: the interface path, when not the simulator's own (a replayed device keeps its recorded one).
+  TSimDevice(uint32_t id, uint16_t productId, TDriverPath driverPath, uint64_t serialNumber, const char* name,
+             const char* path = nullptr);
 
   const uint32_t Id;
   const uint16_t ProductId;
@@ -90,6 +93,9 @@ class TSimDevice {
     bUnplugged.store(true, std::memory_order_release);
     WakeReaders();
   }
+
+  // A device that answers from a recording (sim/replay); set before it is plugged in.
+  std::shared_ptr<TReplayPort> Replay;
 
   // Open files and WinUSB interfaces, for TRAVIX_SimOpenHandles.
   std::atomic<uint32_t> OpenHandles{0};

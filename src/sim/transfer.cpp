@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/replay/replay_session.h"
 #include "sim/requests.h"
 #include "os/thread/mutex.h"
 
@@ -41,6 +42,15 @@ uint32_t RunTransfer(TSimDevice& device, const TTransfer& transfer, uint32_t* tr
   }
   record.threadId = GetCurrentThreadId();
   bool bIn = transfer.Kind == tkControl ? (transfer.Setup.RequestType & 0x80) != 0 : (transfer.PipeId & 0x80) != 0;
+  if (device.Replay) {
+    // Answered from the recording, outside the device's lock: other pipes go on while one waits.
+    uint32_t result = ReplayTransfer(device, transfer, transferred);
+    record.result = result;
+    record.bytesTransferred = *transferred;
+    std::lock_guard lock(device.Mutex);
+    device.Log.Append(record, transfer.Data, transfer.Rejected ? 0 : bIn ? *transferred : transfer.Length);
+    return result;
+  }
 
   std::unique_lock lock(device.Mutex);
   bool bPlugged = !device.IsUnplugged();

@@ -22,6 +22,7 @@ namespace travix::cli {
 struct TContext {
   std::string Simulate;         // --simulate PID[:PATH][,...]
   std::string Record;           // --record FILE: the command's USB transfers as a pcap file
+  std::string Replay;           // --replay FILE: a recording answers in place of the devices
   std::function<int()> Action;  // the chosen command's work; returns the exit status
 };
 

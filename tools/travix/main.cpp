@@ -10,6 +10,7 @@
 #endif
 
 #include "cli.h"
+#include "travix/travix_sim.h"
 
 namespace travix::cli {
 namespace {
@@ -36,7 +37,9 @@ void Define(CLI::App& app, TContext& ctx) {
       ->type_name("LIST");
   app.add_option("--record", ctx.Record, "records the command's USB transfers into FILE (pcap, for Wireshark)")
       ->type_name("FILE");
-  app.fallthrough();  // --simulate and --record may follow the command's own arguments
+  app.add_option("--replay", ctx.Replay, "replays a recording (pcap, from --record) as the devices it recorded")
+      ->type_name("FILE");
+  app.fallthrough();  // --simulate, --record and --replay may follow the command's own arguments
   app.allow_windows_style_options(false);  // "/path" is a path on every system, never an option
   app.require_subcommand(1);
   app.footer("DEVICE: a slot number, \"first\" or \"only\". Sizes take the suffixes k and M (factors of 1024).\n"
@@ -67,6 +70,16 @@ int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
   else
     std::fprintf(stderr, "%s: %s (see %s --help)\n", path.c_str(), error.what(), path.c_str());
   return kExitUsage;
+}
+
+// A replay that the command's requests left says where, as the command's own failure may not.
+void ReportDivergence(uint32_t simId) {
+  uint32_t state = 0;
+  uint64_t expected = 0;
+  char text[512];
+  uint32_t size = sizeof text;
+  if (TRAVIX_SimReplayStatus(simId, &state, nullptr, &expected, text, &size) == 0 && state == TRAVIX_REPLAY_DIVERGED)
+    std::fprintf(stderr, "travix: the replay diverged at packet %llu: %s\n", static_cast<unsigned long long>(expected), text);
 }
 
 // What the command printed must have reached standard output.
@@ -106,7 +119,16 @@ int main(int argc, char** argv) {
     }
   }
   if (!ctx.Simulate.empty() && !AttachSimulated(ctx.Simulate)) return kExitUsage;
+  uint32_t replayed = 0;
+  if (!ctx.Replay.empty()) {
+    if (uint32_t code = TRAVIX_SimAttachReplay(ctx.Replay.c_str(), 0, &replayed); code != 0) {
+      std::fprintf(stderr, "travix: cannot replay \"%s\": %s\n", ctx.Replay.c_str(), ResultText(code).c_str());
+      return kExitFailed;
+    }
+    TRAVIX_EnumerateDevices();  // the library enumerated when it loaded, before the replay plugged in
+  }
   int status = ctx.Action();
+  if (replayed) ReportDivergence(replayed);
   if (!ctx.Record.empty()) TRAVIX_RecordStop();  // the file is whole before the tool exits
   return CheckStandardOutput(status);
 }

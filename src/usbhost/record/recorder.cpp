@@ -14,6 +14,7 @@
 #include "base/never_destroyed.h"
 #include "os/thread/mutex.h"
 #include "os/thread/thread.h"
+#include "usbhost/record/device_notes.h"
 #include "usbhost/record/pcap_writer.h"
 
 namespace travix::usbhost::record {
@@ -118,6 +119,7 @@ uint32_t StartRecording(const char* path) {
     state.queuedBytes = 0;
     state.lost = 0;
   }
+  ForgetListings();  // the first enumeration recorded announces every device present
   state.active.store(true, std::memory_order_release);
   state.writer->Start();
   return 0;

@@ -42,7 +42,15 @@ class TRecordingProvider final : public IDeviceProvider {
   explicit TRecordingProvider(IDeviceProvider* inner) : inner_(inner) {}
 
   void ListInterfacePaths(const GUID& interfaceClass, std::vector<std::string>& paths) override {
+    size_t first = paths.size();
     inner_->ListInterfacePaths(interfaceClass, paths);
+    if (!Recording()) return;
+    NoteListing(inner_, interfaceClass, paths, first);
+    for (const GUID& other : OtherListedClasses(inner_, interfaceClass)) {
+      std::vector<std::string> listed;
+      inner_->ListInterfacePaths(other, listed);
+      NoteListing(inner_, other, listed, 0);
+    }
   }
 
   DWORD Open(const char* path, DWORD desiredAccess, DWORD shareMode, DWORD flags, TProviderHandle** handle) override {
