@@ -7,7 +7,8 @@ from __future__ import annotations
 import pytest
 
 import travix
-from acquisition import average_scan, toggle_line
+from acquisition import StreamLogger, average_scan, toggle_line
+from travix.sim import Clock
 from travix.testing import SimulatedProduct
 
 ANALOG_IN = 0x8040    # 16 analog inputs
@@ -56,3 +57,14 @@ def test_toggle_line_on_one_driver_path_only(travix_driver_path: str, travix_dev
     assert travix_driver_path == "winusb" and travix_device.info.driver_path == "winusb"
     travix_device.dio.configure(outputs=0xFF)
     assert toggle_line(travix_device, 5) is True
+
+
+@pytest.mark.travix_product(ANALOG_IN)
+def test_stream_logger_counts_ten_minutes_of_samples(travix_clock: Clock, travix_sim: SimulatedProduct,
+                                                     travix_device: travix.Device) -> None:
+    travix_sim.stream_mode("paced", 1000)  # the device makes its samples in (simulated) time
+    logger = StreamLogger(travix_device, scans_per_second=1000)
+    travix_clock.advance(seconds=10 * 60)  # ten minutes pass for the device, in a blink
+    logger.close()
+    assert logger.samples == 10 * 60 * 1000
+    assert logger.lost_blocks == 0
