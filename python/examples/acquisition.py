@@ -34,11 +34,11 @@ def toggle_line(dev: travix.Device, line: int) -> bool:
 class StreamLogger:
     """Counts the samples of a clocked stream of channel 0 as they come, until close()."""
 
-    def __init__(self, dev: travix.Device, scans_per_second: float) -> None:
+    def __init__(self, dev: travix.Device, scans_per_second: float, block_bytes: int = 65536) -> None:
         self.samples = 0
         self.blocks = 0
         dev.adc.set_channels(0, 0)
-        self._stream = dev.adc.stream(rate=scans_per_second, callback=self._on_block)
+        self._stream = dev.adc.stream(rate=scans_per_second, buffer=block_bytes, callback=self._on_block)
 
     def _on_block(self, block: npt.NDArray[np.uint16]) -> None:
         self.samples += len(block)

@@ -4,6 +4,8 @@ the device's request log to the report of a failing test."""
 
 from __future__ import annotations
 
+import time
+
 import pytest
 
 import travix
@@ -62,9 +64,13 @@ def test_toggle_line_on_one_driver_path_only(travix_driver_path: str, travix_dev
 @pytest.mark.travix_product(ANALOG_IN)
 def test_stream_logger_counts_ten_minutes_of_samples(travix_clock: Clock, travix_sim: SimulatedProduct,
                                                      travix_device: travix.Device) -> None:
-    travix_sim.stream_mode("paced", 1000)  # the device makes its samples in (simulated) time
-    logger = StreamLogger(travix_device, scans_per_second=1000)
+    travix_sim.stream_mode("paced", 1600)  # the device makes its samples in (simulated) time
+    logger = StreamLogger(travix_device, scans_per_second=1600, block_bytes=64000)
     travix_clock.advance(seconds=10 * 60)  # ten minutes pass for the device, in a blink
+    expected = 10 * 60 * 1600              # thirty whole blocks of 32000 samples
+    deadline = time.monotonic() + 10       # the library's callback thread hands them over in real time
+    while logger.samples < expected and time.monotonic() < deadline:
+        time.sleep(0.01)
     logger.close()
-    assert logger.samples == 10 * 60 * 1000
-    assert logger.lost_blocks == 0
+    assert logger.samples == expected
+    assert logger.blocks == 30 and logger.lost_blocks == 0
