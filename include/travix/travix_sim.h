@@ -142,6 +142,52 @@ TRAVIX_SIM_API uint32_t TRAVIX_SimBulkOutTake(uint32_t simId, uint8_t pipeId, vo
  * binding of "WinUSB.dll"; the library binds once, when it loads. */
 TRAVIX_SIM_API uint32_t TRAVIX_SimSetWinUsbAvailable(uint32_t available);
 
+/* ---- The simulated devices' clock ---- */
+/** \defgroup sim_clock The simulated devices' clock
+ * Every simulated device keeps its time on one clock: paced streams and acquisitions, sample
+ * rates, counter clocks, gate events and the driver's time-out of a bulk IN read
+ * (TRAVIX_SimSetInWait). The library's own time-outs (ADC_ReadData's, a trigger's, a callback
+ * thread's) stay on real time, as they would with hardware.
+ *
+ * The clock never goes back: a virtual clock starts where real time is, and real time resumes
+ * where the virtual clock stopped (later readings are offset, never earlier).
+ *
+ * The virtual clock moves only when the simulated devices' readers are settled: no thread is
+ * working inside a simulated bulk IN read, no read is due, and a reader that took data from a
+ * stream that goes on is back for the next block (waited for up to one second of real time).
+ * So what the devices do depends only on the clock and on the calls made, not on the speed of
+ * the machine: the same calls give the same samples, the same FIFO overruns and the same
+ * time-outs on every run. The application's own threads are not readers: what they do while a
+ * free clock runs is not ordered with it.
+ *
+ * Mode changes are allowed at any time, also while streams run: waiting reads look at the new
+ * clock at once. TRAVIX_SimReset returns to real time.
+ * @{ */
+#define TRAVIX_SIM_CLOCK_REAL 0u    /**< real time (the default) */
+#define TRAVIX_SIM_CLOCK_STEPPED 1u /**< virtual: moves only by TRAVIX_SimClockAdvance */
+#define TRAVIX_SIM_CLOCK_FREE 2u    /**< virtual, running free: whenever the readers are settled
+                                       and one waits for a time, the clock jumps to the
+                                       earliest such time; as fast as the host can, yet
+                                       deterministic */
+
+/** Puts the simulated devices on real time or on a virtual clock (TRAVIX_SIM_CLOCK_...).
+ * 87 for an unknown mode. Any thread. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimClockVirtual(uint32_t Mode);
+
+/** Moves the stepped clock by Nanoseconds and returns once the devices' readers have settled:
+ * from deadline to deadline, letting every read that comes due run at its own time, as a host
+ * that keeps up would see the time pass (a stream read block by block never overruns; one
+ * nobody reads overruns its FIFO at the sample the clock says). 0 settles the readers without
+ * moving the clock. Returns 1 (ERROR_INVALID_FUNCTION) unless the clock is
+ * TRAVIX_SIM_CLOCK_STEPPED, 87 when the clock would overflow. Any thread; one call at a time
+ * moves the clock, others wait for it. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimClockAdvance(uint64_t Nanoseconds);
+
+/** The simulated devices' time in nanoseconds (monotonic; the origin has no meaning). 87 for a
+ * null pointer. Any thread. */
+TRAVIX_SIM_API uint32_t TRAVIX_SimClockNow(uint64_t* pNs);
+/** @} */
+
 /* ---- Simulated Digital I/O (dio) ---- */
 /** \defgroup sim_dio Simulated digital I/O
  * The digital ports: TRAVIX_SIM_AREA_DIO_OUT holds the output latches (one byte per port),

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Application code as a user of travix writes it: an averaged analog scan and a digital line
-that toggles. test_acquisition.py tests it against simulated devices with the travix pytest
+"""Application code as a user of travix writes it: an averaged analog scan, a digital line
+that toggles, and a logger that keeps count of a clocked stream. test_acquisition.py tests it against simulated devices with the travix pytest
 plugin; run alone, it uses a simulated device too.
 """
 
@@ -29,6 +29,27 @@ def toggle_line(dev: travix.Device, line: int) -> bool:
     level = not dev.dio.lines[line].read()
     dev.dio.lines[line].write(level)
     return level
+
+
+class StreamLogger:
+    """Counts the samples of a clocked stream of channel 0 as they come, until close()."""
+
+    def __init__(self, dev: travix.Device, scans_per_second: float, block_bytes: int = 65536) -> None:
+        self.samples = 0
+        self.blocks = 0
+        dev.adc.set_channels(0, 0)
+        self._stream = dev.adc.stream(rate=scans_per_second, buffer=block_bytes, callback=self._on_block)
+
+    def _on_block(self, block: npt.NDArray[np.uint16]) -> None:
+        self.samples += len(block)
+        self.blocks += 1
+
+    @property
+    def lost_blocks(self) -> int:
+        return self._stream.lost_blocks
+
+    def close(self) -> None:
+        self._stream.close()
 
 
 if __name__ == "__main__":

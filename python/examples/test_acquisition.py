@@ -4,10 +4,13 @@ the device's request log to the report of a failing test."""
 
 from __future__ import annotations
 
+import time
+
 import pytest
 
 import travix
-from acquisition import average_scan, toggle_line
+from acquisition import StreamLogger, average_scan, toggle_line
+from travix.sim import Clock
 from travix.testing import SimulatedProduct
 
 ANALOG_IN = 0x8040    # 16 analog inputs
@@ -56,3 +59,18 @@ def test_toggle_line_on_one_driver_path_only(travix_driver_path: str, travix_dev
     assert travix_driver_path == "winusb" and travix_device.info.driver_path == "winusb"
     travix_device.dio.configure(outputs=0xFF)
     assert toggle_line(travix_device, 5) is True
+
+
+@pytest.mark.travix_product(ANALOG_IN)
+def test_stream_logger_counts_ten_minutes_of_samples(travix_clock: Clock, travix_sim: SimulatedProduct,
+                                                     travix_device: travix.Device) -> None:
+    travix_sim.stream_mode("paced", 1600)  # the device makes its samples in (simulated) time
+    logger = StreamLogger(travix_device, scans_per_second=1600, block_bytes=64000)
+    travix_clock.advance(seconds=10 * 60)  # ten minutes pass for the device, in a blink
+    expected = 10 * 60 * 1600              # thirty whole blocks of 32000 samples
+    deadline = time.monotonic() + 10       # the library's callback thread hands them over in real time
+    while logger.samples < expected and time.monotonic() < deadline:
+        time.sleep(0.01)
+    logger.close()
+    assert logger.samples == expected
+    assert logger.blocks == 30 and logger.lost_blocks == 0

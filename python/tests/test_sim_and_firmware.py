@@ -1,6 +1,9 @@
+import ctypes
+
 import pytest
 
 import travix
+from travix._library import lib
 
 HEX = ":0300000002AB123E\n:00000001FF\n"
 
@@ -41,3 +44,28 @@ def test_firmware_loading_brings_the_device_back_with_firmware(tmp_path):
     assert [d.product_id for d in travix.devices()] == [0x8040]
     with pytest.raises(ValueError):
         travix.load_firmware({0x8040: "a\nb"})
+
+
+def test_the_stepped_clock_moves_only_when_advanced_and_real_time_comes_back():
+    with pytest.raises(travix.Error) as info:
+        travix.sim.clock_advance(1)
+    assert info.value.code == 1  # real time moves by itself
+    with travix.sim.Clock() as clock:
+        start = clock.now_ns
+        clock.advance(seconds=2.5, ns=7)
+        assert clock.now_ns - start == 2_500_000_007
+    with pytest.raises(travix.Error):
+        travix.sim.clock_advance(1)
+    with pytest.raises(ValueError):
+        travix.sim.Clock("real")
+
+
+def test_a_driver_time_out_is_over_at_once_on_the_free_clock():
+    sim = travix.sim.attach(0x8001, serial=0x53)
+    sim.set_in_wait(60_000)
+    data, got = ctypes.create_string_buffer(4), ctypes.c_uint32()
+    with travix.open(serial=0x53) as dev, travix.sim.Clock("free") as clock:
+        start = clock.now_ns
+        code = lib().raw.KBX_GenericBulkIn(dev.index, 0x86, data, 4, ctypes.byref(got))
+        assert code == 121  # ERROR_SEM_TIMEOUT
+        assert clock.now_ns - start == 60 * 10**9

@@ -24,6 +24,7 @@ AREAS = {"eeprom": 0, "flash": 1, "loader": 2, "dio_out": 3, "dio_in": 4, "dac_o
 STREAM_MODES = {"unpaced": 0, "paced": 1, "silent": 2}
 REPLAY_FAST = 1
 REPLAY_STATES = {0: "running", 1: "diverged", 2: "finished"}
+CLOCK_MODES = {"real": 0, "stepped": 1, "free": 2}
 
 
 @dataclass(frozen=True)
@@ -224,3 +225,53 @@ def reset() -> None:
     L = lib()
     L.TRAVIX_SimReset()
     L.TRAVIX_ReloadDeviceLinks()
+
+
+# -- the simulated devices' clock -----------------------------------------------------------------
+def clock_virtual(mode: int | str) -> None:
+    """Puts every simulated device on real time ("real", 0), on a virtual clock that moves only by
+    clock_advance ("stepped", 1), or on a virtual clock that runs free ("free", 2): it jumps to
+    the next time a device waits for whenever the devices' readers are settled, so streams run
+    as fast as the host can yet give the same samples, overruns and time-outs on every run."""
+    lib().TRAVIX_SimClockVirtual(CLOCK_MODES[mode] if isinstance(mode, str) else mode)
+
+
+def clock_advance(ns: int) -> None:
+    """Moves the stepped clock by `ns` nanoseconds, deadline by deadline, and returns once the
+    devices' readers have caught up. Raises travix.Error (code 1) unless the clock is stepped."""
+    lib().TRAVIX_SimClockAdvance(ns)
+
+
+def clock_now() -> int:
+    """The simulated devices' time in nanoseconds (monotonic; the origin has no meaning)."""
+    ns = C.c_uint64()
+    lib().TRAVIX_SimClockNow(C.byref(ns))
+    return ns.value
+
+
+class Clock:
+    """The simulated devices' virtual clock for a stretch of code; real time again after it.
+
+        with travix.sim.Clock() as clock:      # stepped
+            clock.advance(seconds=10 * 60)
+    """
+
+    def __init__(self, mode: str = "stepped") -> None:
+        if mode not in ("stepped", "free"):
+            raise ValueError(f"a virtual clock is 'stepped' or 'free', not {mode!r}")
+        self.mode = mode
+
+    def __enter__(self) -> Clock:
+        clock_virtual(self.mode)
+        return self
+
+    def __exit__(self, *_exc: object) -> None:
+        clock_virtual("real")
+
+    def advance(self, seconds: float = 0.0, *, ns: int = 0) -> None:
+        """Moves a stepped clock by `seconds` plus `ns` nanoseconds."""
+        clock_advance(round(seconds * 1e9) + ns)
+
+    @property
+    def now_ns(self) -> int:
+        return clock_now()

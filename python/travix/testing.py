@@ -6,10 +6,13 @@ Fixtures:
     travix_device  that product opened with travix.open(); closed after the test.
     travix_driver_path
                    "cyusb" or "winusb": every test that uses travix_sim runs once per path.
+    travix_clock   the simulated devices on a virtual clock for the test (a travix.sim.Clock,
+                   stepped unless marked "free"); real time again afterwards.
 
 Markers:
     @pytest.mark.travix_product(0x8001, name="DIO32")   the product to simulate (default 0x8040)
     @pytest.mark.travix_paths("winusb")                  the driver paths to run on (default both)
+    @pytest.mark.travix_clock("free")                    travix_clock's mode (default "stepped")
 
     def test_average(travix_sim, travix_device):
         travix_sim.adc_volts(0, 1.25)
@@ -27,7 +30,7 @@ import pytest
 from . import sim as _sim
 from ._library import lib
 from .device import Device, devices, open as _open
-from .sim import SimDevice, Transfer
+from .sim import Clock, SimDevice, Transfer
 
 DRIVER_PATHS = ("cyusb", "winusb")
 DEFAULT_PRODUCT = 0x8040
@@ -113,6 +116,7 @@ def pytest_addoption(parser: pytest.Parser) -> None:
 def pytest_configure(config: pytest.Config) -> None:
     config.addinivalue_line("markers", "travix_product(product_id, name=''): the product travix_sim simulates")
     config.addinivalue_line("markers", "travix_paths(*paths): the driver paths a travix_sim test runs on")
+    config.addinivalue_line("markers", "travix_clock(mode): 'stepped' or 'free', the virtual clock of travix_clock")
 
 
 def _paths_for(metafunc: pytest.Metafunc) -> list[str]:
@@ -163,6 +167,15 @@ def travix_device(travix_sim: SimulatedProduct) -> Generator[Device, None, None]
     """The simulated product opened; closed after the test."""
     with travix_sim.open() as dev:
         yield dev
+
+
+@pytest.fixture
+def travix_clock(request: pytest.FixtureRequest) -> Generator[Clock, None, None]:
+    """The simulated devices on a virtual clock during the test; real time again afterwards."""
+    marker = request.node.get_closest_marker("travix_clock")
+    mode = str(marker.args[0]) if marker is not None and marker.args else "stepped"
+    with Clock(mode) as clock:
+        yield clock
 
 
 @pytest.hookimpl(hookwrapper=True)  # type: ignore[misc]  # pytest types no hookimpl

@@ -4,7 +4,6 @@
 // it came through, or an abort of the pipe; a read ended so keeps what it holds (995). OUT
 // writes are kept for TRAVIX_SimBulkOutTake.
 #include <algorithm>
-#include <chrono>
 
 #include "sim/firmware.h"
 #include "sim/requests.h"
@@ -14,10 +13,6 @@ namespace travix::sim {
 
 namespace {
 
-// Unplug flags are set without the device's lock, so a waiting read looks again this often
-// even when nobody wakes it.
-constexpr uint64_t kRecheckNs = 50'000'000;
-
 uint64_t DeadlineFor(uint32_t waitMs, uint64_t now) {
   return waitMs == INFINITE ? TInSource::kNothingComing : now + uint64_t{waitMs} * 1'000'000;
 }
@@ -26,24 +21,26 @@ uint64_t DeadlineFor(uint32_t waitMs, uint64_t now) {
 // source had sent into it.
 uint32_t EndCancelled(TSimDevice& device, uint8_t pipeId, uint8_t* data, uint32_t length, uint32_t* transferred) {
   TInSource* source = device.InSource(pipeId);
-  *transferred = source ? source->ReadCancelled(device, data, length, SteadyNs()) : 0;
+  *transferred = source ? source->ReadCancelled(device, data, length, Now()) : 0;
   return ERROR_OPERATION_ABORTED;
 }
 
 uint32_t ReadIn(TSimDevice& device, TByteRing& queued, uint8_t pipeId, uint8_t* data, uint32_t length,
                 uint32_t* transferred, std::unique_lock<TMutex>& lock, const std::atomic<bool>* cancelled) {
-  uint64_t start = SteadyNs();
+  TClockReader reader(device, pipeId);
+  uint64_t start = Now();
   const uint64_t aborts = device.PipeAborts(pipeId);
   for (;;) {
     if (queued.Size() > 0) {
       *transferred = static_cast<uint32_t>(queued.Take(data, length));
       return 0;
     }
-    uint64_t now = SteadyNs();
+    uint64_t now = Now();
     uint64_t retryAt = TInSource::kNothingComing;
     if (TInSource* source = device.InSource(pipeId)) {
       uint32_t made = source->Read(device, data, length, now, &retryAt);
       if (made > 0) {
+        if (source->Continues(device)) reader.ComesBack();
         *transferred = made;
         return 0;
       }
@@ -55,9 +52,10 @@ uint32_t ReadIn(TSimDevice& device, TByteRing& queued, uint8_t pipeId, uint8_t* 
     if (retryAt == TInSource::kNothingComing && device.InWaitMs == 0) return ERROR_SEM_TIMEOUT;
     uint64_t deadline = device.InWaitMs == 0 ? TInSource::kNothingComing : DeadlineFor(device.InWaitMs, start);
     if (now >= deadline) return ERROR_SEM_TIMEOUT;
-    uint64_t wake = std::min({deadline, now + kRecheckNs, retryAt < TInSource::kUntilWoken ? retryAt : deadline});
-    if (wake > now)
-      device.DataReady.wait_for(lock, std::chrono::nanoseconds(wake - now));
+    // A promise already due that gave nothing (rounding) is kept a nanosecond later, so that a
+    // clock that only moves to deadlines still moves.
+    if (retryAt <= now) retryAt = now + 1;
+    reader.WaitUntil(lock, std::min(deadline, retryAt < TInSource::kUntilWoken ? retryAt : deadline));
   }
 }
 

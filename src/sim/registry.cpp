@@ -104,6 +104,7 @@ void ListPluggedPaths(const GUID& interfaceClass, std::vector<std::string>& path
 }
 
 void ResetDevices() {
+  ResetClock();
   std::vector<TDeviceRef> dropped;
   {
     TRegistry& registry = Registry();

@@ -1,7 +1,6 @@
 #include "sim/sim_device.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -72,6 +71,7 @@ void TSimDevice::SetInSource(uint8_t address, std::unique_ptr<TInSource> source)
   auto it = std::find(BulkEndpoints.begin(), BulkEndpoints.end(), address);
   if (it == BulkEndpoints.end() || !(address & 0x80)) return;
   Sources[it - BulkEndpoints.begin()] = std::move(source);
+  ReleasePipe(*this, address);
   WakeReaders();
 }
 
@@ -84,17 +84,13 @@ void TSimDevice::AbortPipe(uint8_t address) {
   auto it = std::find(BulkEndpoints.begin(), BulkEndpoints.end(), address);
   if (it == BulkEndpoints.end()) return;
   ++Aborts[it - BulkEndpoints.begin()];
+  ReleasePipe(*this, address);
   WakeReaders();
 }
 
 uint64_t TSimDevice::PipeAborts(uint8_t address) const {
   auto it = std::find(BulkEndpoints.begin(), BulkEndpoints.end(), address);
   return it != BulkEndpoints.end() ? Aborts[it - BulkEndpoints.begin()] : 0;
-}
-
-uint64_t SteadyNs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 }  // namespace travix::sim

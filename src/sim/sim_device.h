@@ -24,6 +24,7 @@
 #include "sim/dio/dio_state.h"
 #include "sim/faults.h"
 #include "sim/request_log.h"
+#include "sim/sim_clock.h"
 #include "usbhost/share_mode.h"
 
 namespace travix::sim {
@@ -53,20 +54,20 @@ class TInSource {
   static constexpr uint64_t kUntilWoken = UINT64_MAX - 1;  // wait for WakeReaders
 
   virtual ~TInSource() = default;
-  // Moves up to `length` bytes ready at `nowNs` (SteadyNs) into `data` and returns the count.
+  // Moves up to `length` bytes ready at `nowNs` (Now) into `data` and returns the count.
   // Giving 0, sets *retryAtNs (initially kNothingComing) to when more will be ready.
   virtual uint32_t Read(TSimDevice& device, uint8_t* data, uint32_t length, uint64_t nowNs, uint64_t* retryAtNs) = 0;
   // What a read that waits for more is holding when it is cancelled: the packets the device
   // has sent into it so far (Read gave nothing, as they did not fill it). Moved into `data`.
   virtual uint32_t ReadCancelled(TSimDevice&, uint8_t*, uint32_t, uint64_t) { return 0; }
+  // Whether the source goes on making data as time passes, so that its reader comes back for
+  // more: a virtual clock waits for it before it moves.
+  virtual bool Continues(const TSimDevice&) const { return false; }
 };
-
-// Monotonic nanoseconds, the clock of TInSource.
-uint64_t SteadyNs();
 
 enum class TDriverPath : uint32_t { dpCyUsb = 0, dpWinUsb = 1, dpLoader = 2 };
 
-class TSimDevice {
+class TSimDevice : public std::enable_shared_from_this<TSimDevice> {
  public:
   // `path`: the interface path, when not the simulator's own (a replayed device keeps its recorded one).
   TSimDevice(uint32_t id, uint16_t productId, TDriverPath driverPath, uint64_t serialNumber, const char* name,
@@ -91,6 +92,7 @@ class TSimDevice {
   // Wakes reads that wait for data, as every unplug does.
   void Unplug() {
     bUnplugged.store(true, std::memory_order_release);
+    for (uint8_t address : BulkEndpoints) ReleasePipe(*this, address);
     WakeReaders();
   }
 

@@ -13,7 +13,7 @@ namespace {
 // One scan a second of 16 channels with 16 conversions each: 256 samples, one bulk packet.
 constexpr double kSlowRate = 256;
 constexpr uint32_t kBufferBytes = 256 * 512;  // 256 scans: the read would fill in 256 s
-constexpr auto kRunFor = std::chrono::milliseconds(1500);
+constexpr uint64_t kRunForNs = 1'500'000'000;  // on the stepped clock
 // Generous for a loaded CI machine; the read in flight alone would take minutes.
 constexpr auto kEndBound = std::chrono::seconds(5);
 
@@ -44,6 +44,7 @@ TEST_P(PromptEndTest, EndsPromptlyWithEverySampleInOrderBeforeTheFinalCall) {
   uint32_t sim = 0;
   const uint32_t slot = AttachAdc(GetParam().Path, &sim);
   ASSERT_EQ(0u, TRAVIX_SimAdcStreamMode(sim, TRAVIX_SIM_STREAM_PACED, kSlowRate));
+  ASSERT_EQ(0u, TRAVIX_SimClockVirtual(TRAVIX_SIM_CLOCK_STEPPED));
   TRecorder recorder;
   std::shared_ptr<TRingAcqData> ring;
   if (GetParam().Kind == TKind::kRing) {
@@ -52,7 +53,7 @@ TEST_P(PromptEndTest, EndsPromptlyWithEverySampleInOrderBeforeTheFinalCall) {
   } else {
     ASSERT_EQ(0u, ADC_BulkContinuousCallbackStart(slot, kBufferBytes, 2, recorder.Register(), TRecorder::Callback));
   }
-  std::this_thread::sleep_for(kRunFor);
+  ASSERT_EQ(0u, TRAVIX_SimClockAdvance(kRunForNs));
   TRAVIX_SimLogClear(sim);
   uint32_t status = 0xDEAD;
   ASSERT_EQ(0u, EndWithinBound(slot, sim, &status));
@@ -106,6 +107,7 @@ TEST_P(PipeAbortTest, AbortEndsOnlyTheReadsPendingOnTheDevicesPipe) {
   uint32_t sim = 0;
   const uint32_t slot = AttachAdc(GetParam(), &sim);
   ASSERT_EQ(0u, TRAVIX_SimAdcStreamMode(sim, TRAVIX_SIM_STREAM_PACED, 1000));
+  ASSERT_EQ(0u, TRAVIX_SimClockVirtual(TRAVIX_SIM_CLOCK_STEPPED));
   uint8_t start[4] = {7, 0, 0, 1};
   ASSERT_EQ(0u, GenericVendorWrite(slot, 0xBC, 0, 0, 4, start));
   const TSlotDevice device = CurrentSlotDevice(slot);
@@ -114,17 +116,20 @@ TEST_P(PipeAbortTest, AbortEndsOnlyTheReadsPendingOnTheDevicesPipe) {
   auto read = std::async(std::launch::async, [&] {
     return KBX_GenericBulkIn(slot, 0x86, samples.data(), uint32_t(samples.size() * 2), &got);
   });
-  ASSERT_EQ(std::future_status::timeout, read.wait_for(std::chrono::milliseconds(700)));
+  ASSERT_EQ(std::future_status::timeout, read.wait_for(std::chrono::milliseconds(50)));
+  ASSERT_EQ(0u, TRAVIX_SimClockAdvance(700'000'000));
   ASSERT_EQ(0u, AbortPipe(slot, device, 0x86));
   ASSERT_EQ(std::future_status::ready, read.wait_for(std::chrono::seconds(5)));
   EXPECT_EQ(uint32_t(ERROR_OPERATION_ABORTED), read.get());
-  EXPECT_GE(got, 512u) << "0.7 s at 1000 samples a second is more than a packet";
-  EXPECT_EQ(0u, got % 512);
+  EXPECT_EQ(1024u, got) << "700 samples made by then: two whole packets of 256";
   for (uint32_t i = 0; i < got / 2; ++i) ASSERT_EQ(i, samples[i]);
 
   // Not sticky: the next read gets the rest in order once it is due.
   const uint32_t next = samples[got / 2 - 1] + 1u;
-  ASSERT_EQ(0u, KBX_GenericBulkIn(slot, 0x86, samples.data(), 512, &got));
+  auto more = std::async(std::launch::async, [&] { return KBX_GenericBulkIn(slot, 0x86, samples.data(), 512, &got); });
+  ASSERT_EQ(0u, TRAVIX_SimClockAdvance(100'000'000));
+  ASSERT_EQ(std::future_status::ready, more.wait_for(std::chrono::seconds(5)));
+  ASSERT_EQ(0u, more.get());
   EXPECT_EQ(512u, got);
   EXPECT_EQ(next, samples[0]);
   EXPECT_EQ(ERROR_DEVICE_REMOVED, AbortPipe(slot, device ^ 1, 0x86)) << "another device: nothing reached";

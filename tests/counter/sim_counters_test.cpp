@@ -12,7 +12,8 @@
 namespace travix::test {
 namespace {
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// The counters' time passes on the stepped clock, exactly as asked.
+void AdvanceMs(uint64_t ms) { ASSERT_EQ(0u, TRAVIX_SimClockAdvance(ms * 1'000'000)); }
 
 uint16_t Read(uint32_t slot, uint32_t flat) {
   uint16_t count = 0;
@@ -31,27 +32,26 @@ uint8_t Status(uint32_t slot, uint32_t flat) {
 TEST_F(CounterTest, CountersCountInTimeAndCounterTwoCountsCounterOne) {
   uint32_t sim = 0;
   uint32_t slot = AttachCounters(kCtr5, kWin, &sim);
+  ASSERT_EQ(0u, TRAVIX_SimClockVirtual(TRAVIX_SIM_CLOCK_STEPPED));
   ASSERT_EQ(0u, CTR_8254ModeLoad(slot, 0, 1, 2, 10000));
   ASSERT_EQ(0u, CTR_8254ModeLoad(slot, 0, 2, 0, 60000));
   uint16_t first = Read(slot, 2);
-  SleepMs(30);
-  uint16_t later = Read(slot, 2);
-  EXPECT_LE(later, first);
-  EXPECT_GE(first - later, 20) << "about one count a millisecond";
-  EXPECT_LE(first - later, 20000) << "not the root clock's rate";
   uint16_t fast = Read(slot, 1);
-  EXPECT_GE(fast, 1);
-  EXPECT_LE(fast, 10000) << "mode 2 counts from the count down to 1";
+  AdvanceMs(30);
+  EXPECT_EQ(first - 30, Read(slot, 2)) << "one count a millisecond";
+  EXPECT_EQ(fast, Read(slot, 1)) << "mode 2 is back where it was after whole periods";
+  ASSERT_EQ(0u, TRAVIX_SimClockAdvance(250'000));
+  EXPECT_EQ(fast > 2500 ? fast - 2500 : fast + 10000 - 2500, Read(slot, 1)) << "2500 root clock edges on";
 
   // Holding counter 1 holds counter 2 too; letting it go lets both move again.
   ASSERT_EQ(0u, TRAVIX_SimCounterFreeze(sim, 1, 1));
   uint16_t held = Read(slot, 2), heldOne = Read(slot, 1);
-  SleepMs(10);
+  AdvanceMs(10);
   EXPECT_EQ(held, Read(slot, 2));
   EXPECT_EQ(heldOne, Read(slot, 1));
   ASSERT_EQ(0u, TRAVIX_SimCounterFreeze(sim, 1, 0));
-  SleepMs(10);
-  EXPECT_LT(Read(slot, 2), held);
+  AdvanceMs(10);
+  EXPECT_EQ(held - 10, Read(slot, 2));
 }
 
 // A held counter shows each mode's start exactly: the count, the output, and the null-count bit
@@ -174,7 +174,7 @@ TEST_F(CounterTest, OutputEdgesForOtherFirmware) {
   sim::TDeviceRef device = sim::FindDevice(sim);
   auto rises = [&] {
     std::lock_guard lock(device->Mutex);
-    return sim::CounterOutputRises(*device, 0, 2, sim::SteadyNs());
+    return sim::CounterOutputRises(*device, 0, 2, sim::Now());
   };
   auto hz = [&] {
     std::lock_guard lock(device->Mutex);
@@ -192,14 +192,14 @@ TEST_F(CounterTest, OutputEdgesForOtherFirmware) {
   double asked = 1000;
   ASSERT_EQ(0u, CTR_StartOutputFreq(slot, 0, &asked));
   EXPECT_DOUBLE_EQ(1000.0, hz());
+  ASSERT_EQ(0u, TRAVIX_SimClockVirtual(TRAVIX_SIM_CLOCK_STEPPED));
   uint64_t running = rises();
-  SleepMs(50);
-  EXPECT_GE(rises() - running, 25u) << "about one edge a millisecond";
-  EXPECT_LE(rises() - running, 50000u);
+  AdvanceMs(50);
+  EXPECT_EQ(50u, rises() - running) << "one edge a millisecond";
   ASSERT_EQ(0u, TRAVIX_SimCounterFreeze(sim, 1, 1));
   EXPECT_EQ(0.0, hz()) << "its clock is held";
   std::lock_guard lock(device->Mutex);
-  EXPECT_EQ(0u, sim::CounterOutputRises(*device, 1, 2, sim::SteadyNs())) << "no block 1";
+  EXPECT_EQ(0u, sim::CounterOutputRises(*device, 1, 2, sim::Now())) << "no block 1";
 }
 
 }  // namespace

@@ -167,6 +167,7 @@ void TAcquisition::Stop() {
 uint64_t TAcquisition::ReadyAt(uint64_t nowNs) const {
   if (!bStarted) return 0;
   if (RateHz <= 0.0) return Samples;
+  if (nowNs < StartNs) return 0;
   double elapsed = double(nowNs - StartNs) * 1e-9;
   double ready = std::floor(elapsed * RateHz) + 1.0;
   return ready >= double(Samples) ? Samples : uint64_t(ready);
@@ -205,7 +206,7 @@ uint32_t TAcquisition::Read(TSimDevice& device, uint8_t* data, uint32_t length, 
 TAcquisition& BeginAcquisition(TSimDevice& device, uint64_t samples, double rateHz) {
   auto acquisition = std::make_unique<TAcquisition>(ScanGeometry(device), samples, rateHz);
   TAcquisition& made = *acquisition;
-  ArmCounterTrigger(device, SteadyNs());
+  ArmCounterTrigger(device, Now());
   device.SetInSource(0x86, std::move(acquisition));
   return made;
 }
@@ -217,7 +218,7 @@ TAcquisition* CurrentAcquisition(TSimDevice& device) {
 bool StartAcquisition(TSimDevice& device) {
   TAcquisition* acquisition = CurrentAcquisition(device);
   if (!acquisition || acquisition->Started()) return false;
-  acquisition->Start(SteadyNs());
+  acquisition->Start(Now());
   device.WakeReaders();
   return true;
 }

@@ -90,6 +90,7 @@ class TAcquisition : public TInSource {
   uint64_t SamplesWanted() const { return Samples; }
 
   uint32_t Read(TSimDevice& device, uint8_t* data, uint32_t length, uint64_t nowNs, uint64_t* retryAtNs) override;
+  bool Continues(const TSimDevice&) const override { return bStarted && RateHz > 0.0 && !Finished(); }
 
  private:
   uint64_t ReadyAt(uint64_t nowNs) const;

@@ -49,6 +49,8 @@ uint32_t TRAVIX_SimAdcStreamStatus(uint32_t simId, TTravixSimAdcStream* status) 
   std::lock_guard lock(device->Mutex);
   const sim::TAdcStreamState& s = device->AdcStream;
   *status = {};
+  // First, so that the samples the FIFO has lost by now count as dropped.
+  status->heldBytes = sim::HeldSamples(*device, sim::Now()) * 2;
   status->running = s.bRunning;
   status->clocked = s.bClocked;
   status->divisorA = s.DivisorA;
@@ -57,7 +59,6 @@ uint32_t TRAVIX_SimAdcStreamStatus(uint32_t simId, TTravixSimAdcStream* status) 
   status->rate = s.Rate;
   status->samplesSent = s.Sent;
   status->samplesDropped = s.Dropped;
-  status->heldBytes = sim::HeldSamples(*device, sim::SteadyNs()) * 2;
   return 0;
 }
 

@@ -92,9 +92,15 @@ uint64_t DueSamples(const TAdcStreamState& s, uint64_t nowNs) {
   return uint64_t(double(nowNs - s.StartNs) * s.Rate / 1e9);
 }
 
+// What the FIFO holds at `nowNs`; never negative, even for a time read as the clock changed mode.
+uint64_t Backlog(const TAdcStreamState& s, uint64_t nowNs) {
+  const uint64_t due = DueSamples(s, nowNs);
+  return due > s.Consumed ? due - s.Consumed : 0;
+}
+
 // A full FIFO loses what it cannot hold; the numbers of lost samples are skipped.
 void DropOverflow(TAdcStreamState& s, uint64_t nowNs) {
-  uint64_t backlog = DueSamples(s, nowNs) - s.Consumed;
+  uint64_t backlog = Backlog(s, nowNs);
   if (backlog <= kStreamFifoSamples) return;
   uint64_t lost = backlog - kStreamFifoSamples;
   s.Dropped += lost;
@@ -114,7 +120,7 @@ class TStreamSource : public TInSource {
       return 0;
     } else if (s.Rate > 0) {
       DropOverflow(s, nowNs);
-      if (DueSamples(s, nowNs) - s.Consumed < want) {
+      if (Backlog(s, nowNs) < want) {
         double dueAt = std::ceil(double(s.Consumed + want) * 1e9 / s.Rate);
         *retryAtNs = s.StartNs + uint64_t(dueAt);
         return 0;
@@ -129,9 +135,14 @@ class TStreamSource : public TInSource {
     TAdcStreamState& s = device.AdcStream;
     if (!s.bRunning || s.Rate <= 0 || s.Mode == TRAVIX_SIM_STREAM_SILENT) return 0;
     DropOverflow(s, nowNs);
-    const uint64_t due = DueSamples(s, nowNs) - s.Consumed;
+    const uint64_t due = Backlog(s, nowNs);
     const uint32_t packets = uint32_t(std::min<uint64_t>(due, length / 2) / kPacketSamples);
     return Send(s, data, packets * kPacketSamples);
+  }
+
+  bool Continues(const TSimDevice& device) const override {
+    const TAdcStreamState& s = device.AdcStream;
+    return s.bRunning && s.Rate > 0 && s.Mode == TRAVIX_SIM_STREAM_PACED;
   }
 
  private:
@@ -175,7 +186,7 @@ void StartStream(TSimDevice& device, bool bClocked, uint16_t divisorA, uint16_t 
   s.DivisorA = divisorA;
   s.DivisorB = divisorB;
   ++s.Starts;
-  s.StartNs = SteadyNs();
+  s.StartNs = Now();
   s.Consumed = s.Sent = s.Dropped = s.Held = 0;
   s.Rate = 0;
   if (s.Mode == TRAVIX_SIM_STREAM_PACED) {
@@ -191,14 +202,15 @@ uint64_t HeldSamples(TSimDevice& device, uint64_t nowNs) {
   if (!s.bRunning) return s.Held;
   if (s.Rate <= 0 || s.Mode != TRAVIX_SIM_STREAM_PACED) return 0;
   DropOverflow(s, nowNs);
-  return DueSamples(s, nowNs) - s.Consumed;
+  return Backlog(s, nowNs);
 }
 
 void StopStream(TSimDevice& device) {
   TAdcStreamState& s = device.AdcStream;
   if (!s.bRunning) return;
-  s.Held = HeldSamples(device, SteadyNs());
+  s.Held = HeldSamples(device, Now());
   s.bRunning = false;
+  ReleasePipe(device, 0x86);
   device.WakeReaders();
 }
 

@@ -42,7 +42,7 @@ uint32_t CounterRead(TSimDevice& device, TControlRequest& request) {
   const auto& setup = request.Setup;
   if (!request.bIn() || setup.Index != 0 || !CounterAt(device, setup.Value & 0xFF, setup.Value >> 8, flat))
     return ERROR_GEN_FAILURE;
-  uint64_t now = SteadyNs();
+  uint64_t now = Now();
   uint8_t reply[3];
   PutWord(reply, CounterReading(device, flat, now));
   reply[2] = CounterStatus(device, flat, now);
@@ -54,7 +54,7 @@ uint32_t CounterMode(TSimDevice& device, TControlRequest& request) {
   uint8_t mode = 0;
   if (!OutWithoutData(request) || request.Setup.Index != 0 || !ControlWordAt(device, request.Setup.Value, flat, mode))
     return ERROR_GEN_FAILURE;
-  ProgramCounter(device, flat, mode, SteadyNs());
+  ProgramCounter(device, flat, mode, Now());
   return 0;
 }
 
@@ -64,7 +64,7 @@ uint32_t CounterLoad(TSimDevice& device, TControlRequest& request) {
   uint8_t select = static_cast<uint8_t>(value >> 8);
   if (!OutWithoutData(request) || (select & 0x3F) != 0 || !CounterAt(device, value & 0xFF, select >> 6, flat))
     return ERROR_GEN_FAILURE;
-  LoadCounter(device, flat, request.Setup.Index, SteadyNs());
+  LoadCounter(device, flat, request.Setup.Index, Now());
   return 0;
 }
 
@@ -75,7 +75,7 @@ uint32_t CounterModeLoad(TSimDevice& device, TControlRequest& request) {
   uint8_t mode = 0;
   bool bShape = request.bIn() ? request.Setup.Length > 0 : OutWithoutData(request);
   if (!bShape || !ControlWordAt(device, request.Setup.Value, flat, mode)) return ERROR_GEN_FAILURE;
-  uint64_t now = SteadyNs();
+  uint64_t now = Now();
   uint8_t before[2];
   PutWord(before, CounterReading(device, flat, now));
   ProgramCounter(device, flat, mode, now);
@@ -99,7 +99,7 @@ uint32_t CounterReadAll(TSimDevice& device, TControlRequest& request) {
   const auto& setup = request.Setup;
   if (!request.bIn() || setup.Value != 0 || setup.Index != 0 || counters == 0) return ERROR_GEN_FAILURE;
   bool bLatched = setup.Request == kCounterReadLatchedRequest;
-  uint64_t now = SteadyNs();
+  uint64_t now = Now();
   std::vector<uint8_t> reply(2 * counters + (bLatched ? 1 : 0));
   for (uint32_t flat = 0; flat < counters; ++flat) PutWord(&reply[2 * flat], CounterReading(device, flat, now));
   if (bLatched)

@@ -110,7 +110,7 @@ TCounterState& CounterModel(TSimDevice& device) {
   if (!device.bWaitingForFirmware()) s.Counters.resize(product.CounterBlocks * kPerBlock);
   s.RootClock = product.CounterClock;
   s.bGateSelectable = product.bGateSelectable;
-  s.EpochNs = SteadyNs();
+  s.EpochNs = Now();
   s.bReady = true;
   return s;
 }

@@ -3,7 +3,7 @@
 // output, so counters 1 and 2 divide the root clock in turn (the output-frequency pair).
 //
 // Nothing ticks: a count is worked out from the time asked about, so an idle device costs no
-// CPU. Every function here needs the device's Mutex held; times are SteadyNs() values.
+// CPU. Every function here needs the device's Mutex held; times are Now() values.
 //
 // Other families' firmware may watch a counter's output (an ADC scan started by counter 2 of
 // block 0, an acquisition paced by it) with CounterOutputRises and CounterOutputHz. A control

@@ -26,7 +26,7 @@ uint32_t TRAVIX_SimCounterFreeze(uint32_t simId, uint32_t counter, uint32_t free
   if (freeze > 1) return ERROR_INVALID_PARAMETER;
   std::lock_guard lock(device->Mutex);
   if (uint32_t code = CheckCounter(*device, counter)) return code;
-  sim::FreezeCounter(*device, counter, freeze != 0, sim::SteadyNs());
+  sim::FreezeCounter(*device, counter, freeze != 0, sim::Now());
   return 0;
 }
 
@@ -35,7 +35,7 @@ uint32_t TRAVIX_SimCounterGateEvent(uint32_t simId, uint32_t gate, uint16_t valu
   if (!device) return ERROR_FILE_NOT_FOUND;
   std::lock_guard lock(device->Mutex);
   if (uint32_t code = CheckCounter(*device, gate)) return code;
-  uint32_t pipes = sim::RaiseGateEvent(*device, gate, value, sim::SteadyNs());
+  uint32_t pipes = sim::RaiseGateEvent(*device, gate, value, sim::Now());
   if (queued) *queued = pipes;
   return 0;
 }

@@ -31,7 +31,7 @@ struct TCounter {
 struct TCounterState {
   bool bReady = false;   // set up on first use from the product's capabilities
   double RootClock = 0;  // Hz, the clock of counters 0 and 1 of every block
-  uint64_t EpochNs = 0;  // SteadyNs at set-up; the root clock's edge 0
+  uint64_t EpochNs = 0;  // Now() at set-up; the root clock's edge 0
   std::vector<TCounter> Counters;  // three per block, flat order (block * 3 + counter)
   bool bGateSelectable = false;
   uint16_t SelectedGate = 0;  // request 0x24

@@ -9,6 +9,7 @@
 
 #include "os/thread/mutex.h"
 #include "sim/registry.h"
+#include "sim/sim_clock.h"
 #include "sim/replay/replay_index.h"
 #include "sim/replay/replay_match.h"
 
@@ -60,7 +61,7 @@ class TReplaySession : public std::enable_shared_from_this<TReplaySession> {
       if (device.IsUnplugged()) return ERROR_DEVICE_NOT_CONNECTED;  // a device gone answers so anyway
       return Diverge(number, request);
     }
-    uint64_t submittedNs = SteadyNs();
+    uint64_t submittedNs = Now();
     if (!bStarted_) bStarted_ = true, originNs_ = submittedNs, originUs_ = recorded->SubmitUs;
     ++matched_;
     ApplyNotes();
@@ -108,7 +109,7 @@ class TReplaySession : public std::enable_shared_from_this<TReplaySession> {
     for (;;) {
       if (index_.ReadOne()) return ApplyNotes(), true;
       if (!wait || !index_.Full() || diverged_ || SteadyNs() >= until) return false;
-      WaitUntil(lock, until);
+      WaitUntil(lock, Now() + kPollNs);
     }
   }
 
@@ -119,26 +120,35 @@ class TReplaySession : public std::enable_shared_from_this<TReplaySession> {
   // come, as one of them may be what completed it (a stop, an abort).
   void WaitForAnswer(TSimDevice& device, const TReplayTransfer& recorded, const TTransfer& request,
                      uint64_t submittedNs, std::unique_lock<TMutex>& lock) {
+    // The recorded times are the simulator's: real time, or a stepped clock the application
+    // moves. A free-running clock has no deadline of ours to jump to, so there the replay
+    // answers as fast as it can, as with the fast flag.
     uint64_t due = 0;
-    if (!fast_) {
+    if (!fast_ && ClockMode() != kClockFree) {
       due = originNs_ + Nanoseconds(recorded.DoneUs - originUs_);
       if (recorded.Control()) due = std::max(due, submittedNs + Nanoseconds(recorded.DoneUs - recorded.SubmitUs));
     }
-    uint64_t bound = std::max(due, SteadyNs()) + kOrderBoundNs;
     uint64_t aborts = AbortsOf(device, request);
     // A transfer recorded as cancelled waits for the close or abort that ended it.
     const bool cancelled = recorded.Win32 == ERROR_OPERATION_ABORTED;
+    uint64_t orderBound = 0;  // real time: how long, once due, the requests recorded ahead are waited for
     for (;;) {
       bool ordered = index_.Watermark() > recorded.DoneIndex && !cancelled;
-      uint64_t now = SteadyNs();
-      if ((now >= due && ordered) || now >= bound || Interrupted(device, request, aborts)) return;
-      WaitUntil(lock, ordered ? due : std::min(now + kPollNs, bound));
+      if (Interrupted(device, request, aborts)) return;
+      if (Now() >= due) {
+        if (ordered) return;
+        uint64_t real = SteadyNs();
+        if (!orderBound) orderBound = real + kOrderBoundNs;
+        if (real >= orderBound) return;
+      }
+      WaitUntil(lock, ordered ? due : Now() + kPollNs);
     }
   }
 
-  // Every wait of a replay: until `untilNs` on the simulator's clock or a change in the session.
+  // Every wait of a replay: until `untilNs` on the simulator's clock or a change in the session,
+  // in real slices of at most kPollNs (a virtual clock moves without telling us).
   void WaitUntil(std::unique_lock<TMutex>& lock, uint64_t untilNs) {
-    uint64_t now = SteadyNs();
+    uint64_t now = Now();
     if (untilNs > now) changed_.wait_for(lock, std::chrono::nanoseconds(std::min(untilNs - now, kPollNs)));
   }
 
