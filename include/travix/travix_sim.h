@@ -430,7 +430,9 @@ TRAVIX_SIM_API uint32_t TRAVIX_SimCpuState(uint32_t simId, uint32_t* held, uint3
  * recorded: not before its recorded time since the first request (a stream keeps its rate) nor
  * sooner after its request than it took (a slow answer stays slow). In both cases an answer
  * waits for the requests recorded before it (one of them, a stop or an abort, may be what
- * ended it). */
+ * ended it). The recorded times are the simulators' clock: on the stepped clock
+ * (TRAVIX_SimClockVirtual) an answer waits until the application has advanced the clock past
+ * its time; on the free-running clock answers come as fast as possible. */
 #define TRAVIX_REPLAY_FAST 1u
 
 /** Plugs in the devices a recording starts with (a pcap file as TRAVIX_RecordStart writes it)

@@ -1,11 +1,13 @@
 // Recordings replayed as simulated devices: a session recorded against a simulated device and
 // replayed gives the same results byte for byte, on both driver paths; a request that differs
 // ends the replay with 121 and a status that names it; bad files give their codes.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "record/pcap_reader.h"
@@ -219,6 +221,38 @@ TEST_F(ReplayTest, RecordedPaceKeepsASlowAnswerSlow) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(121u, KBX_GenericBulkIn(slot, 0x86, data, sizeof data, &moved));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+}
+
+// On the stepped clock the recorded 300 ms are the simulator's: the answer waits for them to be
+// advanced, however long the application takes in real time.
+TEST_F(ReplayTest, RecordedPaceFollowsTheSteppedClock) {
+  std::string file = TempCapture("stepped");
+  ASSERT_EQ(0u, TRAVIX_RecordStart(file.c_str()));
+  uint32_t recordedSim = 0;
+  uint32_t slot = AttachAndFind(0x8040, kWin, &recordedSim);
+  ASSERT_EQ(0u, TRAVIX_SimSetInWait(recordedSim, 300));
+  uint8_t data[64];
+  uint32_t moved = 0;
+  EXPECT_EQ(121u, KBX_GenericBulkIn(slot, 0x86, data, sizeof data, &moved));
+  ASSERT_EQ(0u, TRAVIX_RecordStop());
+  Replay(file, 0);
+  slot = EnumerateAndFindNewSlot();
+  ASSERT_EQ(0u, TRAVIX_SimClockVirtual(TRAVIX_SIM_CLOCK_STEPPED));
+  std::atomic<bool> bDone{false};
+  std::thread reader([&] {
+    uint8_t buffer[64];
+    uint32_t got = 0;
+    EXPECT_EQ(121u, KBX_GenericBulkIn(slot, 0x86, buffer, sizeof buffer, &got));
+    bDone = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(bDone) << "answered before the clock reached its recorded time";
+  ASSERT_EQ(0u, TRAVIX_SimClockAdvance(400'000'000));
+  for (int i = 0; i < 400 && !bDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(bDone) << "still waiting after the clock passed its recorded time";
+  if (!bDone) TRAVIX_SimReset();  // ends the wait, so the thread can be joined
+  reader.join();
+  TRAVIX_SimClockVirtual(TRAVIX_SIM_CLOCK_REAL);
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
