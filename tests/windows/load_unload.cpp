@@ -1,8 +1,9 @@
 // Loads and unloads travix.dll in a loop and checks that every unload really frees the module
 // and leaves no thread, no handle and no memory on the C runtime's heap behind: after requests on the CyUSB path and on the WinUSB
 // path (simulated devices), with a bulk acquisition still running at FreeLibrary, whose
-// worker keeps the DLL mapped until it has ended, and with a device left open by another
-// application thread that outlives the DLL. Also checks that loading does none of the
+// worker keeps the DLL mapped until it has ended, with a device left open by another
+// application thread that outlives the DLL, and after the other workers (a continuous
+// acquisition's reader and callback thread, the pulse-width monitor) were started and ended. Also checks that loading does none of the
 // library's load work (it waits for the first call, out of the loader lock).
 //
 // Usage: travix_load_unload PATH\travix.dll   Exit code 0 when every check passes.
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "travix/travix.h"
 #include "travix/travix_sim.h"
 
 namespace {
@@ -152,6 +154,11 @@ struct TApi {
   uint32_t (*CloseDevice)(uint32_t);
   uint32_t (*ADC_BulkAcquire)(uint32_t, uint32_t, void*);
   uint32_t (*ADC_BulkPoll)(uint32_t, uint32_t*);
+  uint32_t (*SimAdcStreamMode)(uint32_t, uint32_t, double);
+  uint32_t (*ContinuousStart)(uint32_t, uint32_t, uint32_t, uint32_t, PContCallback);
+  uint32_t (*ContinuousEnd)(uint32_t, uint32_t*);
+  uint32_t (*StartPulseWidth)(uint32_t);
+  uint32_t (*StopPulseWidth)(uint32_t);
 };
 
 template <class F>
@@ -165,7 +172,12 @@ bool BindAll(HMODULE module, TApi& api) {
          Bind(module, "TRAVIX_SimSetInWait", api.SimSetInWait) && Bind(module, "GetDevices", api.GetDevices) &&
          Bind(module, "CustomEEPROMRead", api.CustomEEPROMRead) &&
          Bind(module, "TRAVIX_CloseDevice", api.CloseDevice) &&
-         Bind(module, "ADC_BulkAcquire", api.ADC_BulkAcquire) && Bind(module, "ADC_BulkPoll", api.ADC_BulkPoll);
+         Bind(module, "ADC_BulkAcquire", api.ADC_BulkAcquire) && Bind(module, "ADC_BulkPoll", api.ADC_BulkPoll) &&
+         Bind(module, "TRAVIX_SimAdcStreamMode", api.SimAdcStreamMode) &&
+         Bind(module, "ADC_BulkContinuousCallbackStart", api.ContinuousStart) &&
+         Bind(module, "ADC_BulkContinuousEnd", api.ContinuousEnd) &&
+         Bind(module, "CTR_StartMeasuringPulseWidth", api.StartPulseWidth) &&
+         Bind(module, "CTR_StopMeasuringPulseWidth", api.StopPulseWidth);
 }
 
 // The slot of the only device present (after a reset, the one just attached).
@@ -176,12 +188,13 @@ uint32_t OnlySlot(const TApi& api) {
   return 0xFFFFFFFF;
 }
 
-enum class TScenario { CyUsbRequests, WinUsbRequests, RunningAcquisition, CallerThreadLivesOn };
+enum class TScenario { CyUsbRequests, WinUsbRequests, RunningAcquisition, CallerThreadLivesOn, WorkersEnded };
 const char* Name(TScenario scenario) {
   switch (scenario) {
     case TScenario::CyUsbRequests: return "CyUSB-path requests";
     case TScenario::WinUsbRequests: return "WinUSB-path requests";
     case TScenario::RunningAcquisition: return "acquisition running at unload";
+    case TScenario::WorkersEnded: return "streaming and monitor threads started and ended";
     default: return "another caller thread outlives the DLL";
   }
 }
@@ -228,6 +241,26 @@ bool UnmappedWithin(const wchar_t* name, DWORD ms) {
 
 uint8_t gSamples[4];  // outlives the acquisition, as the contract asks
 
+LONG gStreamedBytes = 0;  // what the continuous acquisition's callback received
+void ContinuousCallback(uint16_t*, uint32_t bytes, uint32_t, uint32_t) {
+  InterlockedExchangeAdd(&gStreamedBytes, static_cast<LONG>(bytes));
+}
+
+// A continuous acquisition that delivers a few buffers, then the pulse-width monitor: four
+// workers, each made and ended by the application's calls before the unload.
+void StartAndEndWorkers(const TApi& api, uint32_t sim, uint32_t slot, int cycle) {
+  api.SimAdcStreamMode(sim, TRAVIX_SIM_STREAM_PACED, 100000);  // real time: Wine keeps up
+  InterlockedExchange(&gStreamedBytes, 0);
+  Check(api.ContinuousStart(slot, 512, 2, 0, ContinuousCallback) == 0, "continuous acquisition started", cycle);
+  for (int waited = 0; InterlockedCompareExchange(&gStreamedBytes, 0, 0) < 2048 && waited < 10000; waited += 10)
+    Sleep(10);
+  Check(InterlockedCompareExchange(&gStreamedBytes, 0, 0) >= 2048, "buffers reached the callback", cycle);
+  uint32_t status = 0xFFFFFFFF;
+  Check(api.ContinuousEnd(slot, &status) == 0 && status == 0, "continuous acquisition ended", cycle);
+  Check(api.StartPulseWidth(slot) == 0, "pulse-width monitor started", cycle);
+  Check(api.StopPulseWidth(slot) == 0, "pulse-width monitor stopped", cycle);
+}
+
 void RunCycle(const char* path, TScenario scenario, int cycle) {
   const wchar_t* kModule = L"travix.dll";
   HMODULE module = LoadLibraryA(path);
@@ -263,6 +296,7 @@ void RunCycle(const char* path, TScenario scenario, int cycle) {
     // The worker still runs the DLL's code: its reference keeps the module mapped.
     Check(GetModuleHandleW(kModule) != nullptr, "module kept while the worker runs", cycle);
   } else {
+    if (scenario == TScenario::WorkersEnded) StartAndEndWorkers(api, sim, slot, cycle);
     Check(api.CloseDevice(slot) == 0, "device closed", cycle);
     api.SimReset();
     FreeLibrary(module);
@@ -314,7 +348,8 @@ int main(int argc, char** argv) {
   // One cycle of each kind settles what the process keeps once (e.g. WinUSB.dll loaded);
   // from then on every cycle ends where it started: same threads, same handles.
   const TScenario scenarios[] = {TScenario::CyUsbRequests, TScenario::WinUsbRequests,
-                                 TScenario::RunningAcquisition, TScenario::CallerThreadLivesOn};
+                                 TScenario::RunningAcquisition, TScenario::CallerThreadLivesOn,
+                                 TScenario::WorkersEnded};
   constexpr int kScenarios = sizeof scenarios / sizeof scenarios[0];
   for (TScenario scenario : scenarios) RunCycle(path, scenario, 0);
   Sleep(200);  // the last worker ends
