@@ -75,6 +75,11 @@ class Stream:
         self._lost_since = (0, 0)  # blocks, samples dropped since the last block kept
         self.last_info: BlockInfo | None = None  # the last block taken (or given to the callback)
         self._max_blocks = max(1, queue)
+        # Who waits on the condition: the reader for a block, the library's thread for room. Blocks
+        # go in and out of the deque without the lock (its append and popleft are atomic); the
+        # lock is taken only to wait, or to wake one who waits.
+        self._reader_waits = False
+        self._room_wanted = False
         self._final = False
         self._ended = False
         self._user = callback
@@ -122,11 +127,12 @@ class Stream:
                 return
             # A full queue waits a little for the reader (the wait releases the interpreter, so
             # the reader runs instead of fighting this thread for it), then drops the block.
-            with self._cond:
-                if len(self._blocks) >= self._max_blocks:
+            if len(self._blocks) >= self._max_blocks:
+                with self._cond:
+                    self._room_wanted = True
                     self._cond.wait_for(self._has_room, self._full_wait)
-                full = len(self._blocks) >= self._max_blocks
-            if full:
+                    self._room_wanted = False
+            if len(self._blocks) >= self._max_blocks:
                 self.lost_blocks += 1
                 self.lost_samples += count
                 self._lost_since = (self._lost_since[0] + 1, self._lost_since[1] + count)
@@ -134,9 +140,10 @@ class Stream:
             self._lost_since = (0, 0)
             block = np.empty(count, np.uint16)
             C.memmove(block.ctypes.data, pbuf, count * 2)
-            with self._cond:
-                self._blocks.append((block, info))
-                self._cond.notify_all()
+            self._blocks.append((block, info))
+            if self._reader_waits:  # set under the lock before the reader looks and waits
+                with self._cond:
+                    self._cond.notify_all()
             self._wake()
         except BaseException:  # noqa: BLE001 - never let anything unwind into the library
             pass
@@ -164,18 +171,29 @@ class Stream:
         return self
 
     def __next__(self) -> Counts:
+        if self._blocks:  # the usual case while a stream runs: no lock, no wait
+            return self._pop()
         deadline = None if self._timeout is None else time.monotonic() + self._timeout
         with self._cond:
-            while not self._blocks and not self._final:
-                if deadline is not None and time.monotonic() >= deadline:
-                    raise Timeout(1460, "stream", f"no block within {self._timeout} s")
-                self._cond.wait(0.1)
-            if self._blocks:
-                block, self.last_info = self._blocks.popleft()
-                self._cond.notify_all()  # a callback may wait for room
-                return block
+            self._reader_waits = True
+            try:
+                while not self._blocks and not self._final:
+                    if deadline is not None and time.monotonic() >= deadline:
+                        raise Timeout(1460, "stream", f"no block within {self._timeout} s")
+                    self._cond.wait(0.1)
+            finally:
+                self._reader_waits = False
+        if self._blocks:
+            return self._pop()
         self.close()
         raise StopIteration
+
+    def _pop(self) -> Counts:
+        block, self.last_info = self._blocks.popleft()
+        if self._room_wanted:  # the library's thread waits for room
+            with self._cond:
+                self._cond.notify_all()
+        return block
 
     def items(self) -> Iterator[tuple[Counts, BlockInfo]]:
         """Iterates (block, BlockInfo): the block's place, arrival times and the loss before it."""
@@ -185,11 +203,11 @@ class Stream:
 
     def _take_nowait(self) -> tuple[Counts | None, bool]:
         """(the next block or None, whether the acquisition has ended)."""
+        if self._blocks:
+            return self._pop(), False
         with self._cond:
             if self._blocks:
-                block, self.last_info = self._blocks.popleft()
-                self._cond.notify_all()
-                return block, False
+                return self._pop(), False
             return None, self._final
 
     def read(self, timeout: float | None = None) -> Counts | None:
