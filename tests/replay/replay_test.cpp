@@ -96,6 +96,20 @@ class ReplayTest : public TSimTest {
     TSimTest::TearDown();
   }
 
+  // A recording of one bulk read that waited 300 ms for nothing and failed with 121.
+  std::string RecordSlowAnswer(const std::string& name) {
+    std::string file = TempCapture(name);
+    EXPECT_EQ(0u, TRAVIX_RecordStart(file.c_str()));
+    uint32_t recordedSim = 0;
+    uint32_t slot = AttachAndFind(0x8040, kWin, &recordedSim);
+    EXPECT_EQ(0u, TRAVIX_SimSetInWait(recordedSim, 300));
+    uint8_t data[64];
+    uint32_t moved = 0;
+    EXPECT_EQ(121u, KBX_GenericBulkIn(slot, 0x86, data, sizeof data, &moved)) << "after 300 ms";
+    EXPECT_EQ(0u, TRAVIX_RecordStop());
+    return file;
+  }
+
   // Records the session against a simulated device; returns what it gave.
   TTranscript Record(const std::string& file, uint32_t productId, uint32_t path, TSession session) {
     EXPECT_EQ(0u, TRAVIX_RecordStart(file.c_str()));
@@ -207,17 +221,10 @@ TEST_F(ReplayTest, RequestsPastTheRecordingDiverge) {
 
 // At its recorded pace by default: a slow answer stays slow.
 TEST_F(ReplayTest, RecordedPaceKeepsASlowAnswerSlow) {
-  std::string file = TempCapture("paced");
-  ASSERT_EQ(0u, TRAVIX_RecordStart(file.c_str()));
-  uint32_t recordedSim = 0;
-  uint32_t slot = AttachAndFind(0x8040, kWin, &recordedSim);
-  ASSERT_EQ(0u, TRAVIX_SimSetInWait(recordedSim, 300));
+  Replay(RecordSlowAnswer("paced"), 0);
+  uint32_t slot = EnumerateAndFindNewSlot();
   uint8_t data[64];
   uint32_t moved = 0;
-  EXPECT_EQ(121u, KBX_GenericBulkIn(slot, 0x86, data, sizeof data, &moved)) << "after 300 ms";
-  ASSERT_EQ(0u, TRAVIX_RecordStop());
-  Replay(file, 0);
-  slot = EnumerateAndFindNewSlot();
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(121u, KBX_GenericBulkIn(slot, 0x86, data, sizeof data, &moved));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
@@ -226,17 +233,8 @@ TEST_F(ReplayTest, RecordedPaceKeepsASlowAnswerSlow) {
 // On the stepped clock the recorded 300 ms are the simulator's: the answer waits for them to be
 // advanced, however long the application takes in real time.
 TEST_F(ReplayTest, RecordedPaceFollowsTheSteppedClock) {
-  std::string file = TempCapture("stepped");
-  ASSERT_EQ(0u, TRAVIX_RecordStart(file.c_str()));
-  uint32_t recordedSim = 0;
-  uint32_t slot = AttachAndFind(0x8040, kWin, &recordedSim);
-  ASSERT_EQ(0u, TRAVIX_SimSetInWait(recordedSim, 300));
-  uint8_t data[64];
-  uint32_t moved = 0;
-  EXPECT_EQ(121u, KBX_GenericBulkIn(slot, 0x86, data, sizeof data, &moved));
-  ASSERT_EQ(0u, TRAVIX_RecordStop());
-  Replay(file, 0);
-  slot = EnumerateAndFindNewSlot();
+  Replay(RecordSlowAnswer("stepped"), 0);
+  uint32_t slot = EnumerateAndFindNewSlot();
   ASSERT_EQ(0u, TRAVIX_SimClockVirtual(TRAVIX_SIM_CLOCK_STEPPED));
   std::atomic<bool> bDone{false};
   std::thread reader([&] {
