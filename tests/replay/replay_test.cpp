@@ -1,16 +1,22 @@
 // Recordings replayed as simulated devices: a session recorded against a simulated device and
-// replayed gives the same results byte for byte, on both driver paths; a request that differs
-// ends the replay with 121 and a status that names it; bad files give their codes.
+// replayed gives the same results byte for byte, on both driver paths (streams, unplugs, failed
+// transfers and a firmware load included); a request that differs ends the replay with 121 and
+// a status that names it; bad files give their codes.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <iterator>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "os/win32.h"
 #include "record/pcap_reader.h"
+#include "support/hex_records.h"
 #include "support/sim_fixture.h"
 #include "usbhost/record/usbmon_format.h"
 
@@ -321,6 +327,235 @@ TEST_F(ReplayTest, TruncatedRecordingDivergesAtTheCut) {
   uint32_t state = 0;
   std::string text = StatusText(sim, &state);
   EXPECT_EQ(TRAVIX_REPLAY_DIVERGED, state) << text;
+}
+
+// What a stream's callback was handed, every byte in order, and whether the device's running
+// sample number held throughout. Read by the test once ADC_BulkContinuousEnd has joined the
+// callback thread; one stream at a time finds it through gStream.
+struct TStreamLog {
+  std::vector<uint8_t> Data;
+  std::atomic<uint64_t> Bytes{0};
+  std::atomic<uint32_t> Finals{0};
+  uint64_t NextSample = 0;
+  uint64_t FirstGap = UINT64_MAX;
+};
+TStreamLog* gStream = nullptr;
+
+void StreamCallback(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags, uint32_t) {
+  TStreamLog& log = *gStream;
+  if (Flags & TRAVIX_CONT_FINAL) {
+    log.Finals.fetch_add(1);
+    return;
+  }
+  for (uint32_t i = 0; i < BufSize / 2; ++i, ++log.NextSample)
+    if (pBuf[i] != log.NextSample % 65535 && log.FirstGap == UINT64_MAX) log.FirstGap = log.NextSample;
+  log.Data.insert(log.Data.end(), reinterpret_cast<uint8_t*>(pBuf), reinterpret_cast<uint8_t*>(pBuf) + BufSize);
+  log.Bytes.fetch_add(BufSize);
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+enum class TStreamStop { kEnd, kUnplugAfter, kDetach };
+
+struct TStreamCase {
+  const char* Name;
+  uint32_t Path;
+  TStreamStop Stop;
+  uint64_t Bytes;  // the application waits for this many, then ends (or unplugs)
+};
+
+constexpr double kStreamRate = 500000;  // samples per second: 1 MB/s
+
+const TStreamCase kStreamCases[] = {
+    {"OneSecondWinUSB", kWin, TStreamStop::kEnd, 1'000'000},
+    {"OneSecondCyUSB", kCy, TStreamStop::kEnd, 1'000'000},
+    {"UnplugAfterTransfersWinUSB", kWin, TStreamStop::kUnplugAfter, 1'000'000},
+    {"DetachMidStreamCyUSB", kCy, TStreamStop::kDetach, 100'000},
+    {"DetachMidStreamWinUSB", kWin, TStreamStop::kDetach, 100'000},
+};
+
+struct TStreamResult {
+  TTranscript Out;  // every code, the end's status, the final count and every byte
+  uint32_t EndCode = 0;
+  uint64_t Bytes = 0;
+  bool bWhole = false;
+};
+
+// A continuous acquisition until the case's bytes came; `midway` runs then (the recording's
+// unplug). An unplugged stream ends on its own: its final call is waited for before the end.
+TStreamResult Stream(uint32_t slot, const TStreamCase& c, const std::function<void()>& midway) {
+  TStreamLog log;
+  gStream = &log;
+  TStreamResult result;
+  result.Out.Add(ADC_BulkContinuousCallbackStart(slot, 16384, 4, 0, StreamCallback));
+  EXPECT_TRUE(WaitFor([&] { return log.Bytes.load() >= c.Bytes || log.Finals.load(); }));
+  if (midway) midway();
+  if (c.Stop != TStreamStop::kEnd) {
+    EXPECT_TRUE(WaitFor([&] { return log.Finals.load() != 0; })) << "the reading ended";
+  }
+  uint32_t status = 0xDEAD;
+  result.EndCode = ADC_BulkContinuousEnd(slot, &status);
+  result.Out.Add(result.EndCode);
+  result.Out.Add(status);
+  result.Out.Add(log.Finals.load());
+  result.Out.Add(log.Data.data(), log.Data.size());
+  result.Bytes = log.Data.size();
+  result.bWhole = log.FirstGap == UINT64_MAX;
+  gStream = nullptr;
+  return result;
+}
+
+class ReplayStreamTest : public ReplayTest, public ::testing::WithParamInterface<TStreamCase> {};
+
+// Replayed at the recorded pace, the application sees the same buffers, the same end codes and,
+// after an unplug, the same bytes up to it.
+TEST_P(ReplayStreamTest, GivesTheRecordedStream) {
+  const TStreamCase& c = GetParam();
+  std::string file = TempCapture(std::string("stream_") + c.Name);
+  ASSERT_EQ(0u, TRAVIX_RecordStart(file.c_str()));
+  uint32_t sim = 0;
+  uint32_t slot = AttachAndFind(0x8040, c.Path, &sim);
+  ASSERT_EQ(0u, TRAVIX_SimAdcStreamMode(sim, TRAVIX_SIM_STREAM_PACED, kStreamRate));
+  if (c.Stop == TStreamStop::kUnplugAfter) {
+    ASSERT_EQ(0u, TRAVIX_SimUnplugAfter(sim, 40));
+  }
+  std::function<void()> detach;
+  if (c.Stop == TStreamStop::kDetach) detach = [sim] { EXPECT_EQ(0u, TRAVIX_SimDetach(sim)); };
+  TStreamResult recorded = Stream(slot, c, detach);
+  ASSERT_EQ(0u, TRAVIX_RecordStop());
+  EXPECT_TRUE(recorded.bWhole);
+  if (c.Stop == TStreamStop::kEnd) {
+    EXPECT_EQ(0u, recorded.EndCode);
+    EXPECT_GE(recorded.Bytes, c.Bytes);
+  } else {
+    EXPECT_EQ(ERROR_DEVICE_REMOVED, recorded.EndCode);
+    EXPECT_GT(recorded.Bytes, 0u);
+  }
+
+  uint32_t replay = Replay(file, 0);
+  slot = EnumerateAndFindNewSlot();
+  TStreamResult replayed = Stream(slot, c, nullptr);
+  EXPECT_EQ(recorded.EndCode, replayed.EndCode);
+  EXPECT_EQ(recorded.Bytes, replayed.Bytes);
+  EXPECT_TRUE(recorded.Out.Bytes == replayed.Out.Bytes) << "the replayed stream differs";
+  uint32_t state = 99;
+  EXPECT_EQ("", StatusText(replay, &state));
+  EXPECT_NE(TRAVIX_REPLAY_DIVERGED, state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ReplayStreamTest, ::testing::ValuesIn(kStreamCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct TFailCase {
+  const char* Name;
+  uint32_t Path;
+  uint32_t SystemError;
+  bool bBulk;  // the failed transfer is a bulk read, else a control write
+};
+
+const TFailCase kFailCases[] = {
+    {"StalledControlWinUSB", kWin, 31, false},   {"StalledControlCyUSB", kCy, 31, false},
+    {"TimedOutControlWinUSB", kWin, 121, false}, {"GoneControlWinUSB", kWin, 1167, false},
+    {"StalledBulkWinUSB", kWin, 31, true},       {"TimedOutBulkCyUSB", kCy, 121, true},
+    {"ZeroCodeControlWinUSB", kWin, 0, false},
+};
+
+// One transfer that fails, then one more: their codes and data.
+void FailedThenNext(uint32_t slot, bool bulk, TTranscript& out) {
+  uint8_t data[64] = {};
+  uint32_t moved = 0xDEAD;
+  if (bulk) {
+    out.Add(KBX_GenericBulkIn(slot, 0x86, data, sizeof data, &moved));
+    out.Add(moved);
+    out.Add(KBX_GenericBulkIn(slot, 0x86, data, sizeof data, &moved));
+    out.Add(moved);
+    out.Add(data, sizeof data);
+  } else {
+    out.Add(DIO_Write8(slot, 1, 0x77));
+    out.Add(DIO_Write8(slot, 1, 0x78));
+    uint8_t line = 0;
+    out.Add(DIO_Read8(slot, 1, &line));
+    out.Add(line);
+  }
+}
+
+class ReplayFailureTest : public ReplayTest, public ::testing::WithParamInterface<TFailCase> {};
+
+TEST_P(ReplayFailureTest, GivesTheRecordedFailure) {
+  const TFailCase& c = GetParam();
+  std::string file = TempCapture(std::string("fail_") + c.Name);
+  ASSERT_EQ(0u, TRAVIX_RecordStart(file.c_str()));
+  uint32_t sim = 0;
+  uint32_t slot = AttachAndFind(0x8040, c.Path, &sim);
+  TTranscript recorded;
+  DigitalIo(slot, recorded);  // capabilities read: the next transfer is the one that fails
+  std::vector<uint8_t> pushed(64);
+  for (size_t i = 0; i < pushed.size(); ++i) pushed[i] = uint8_t(0xA0 + i);
+  ASSERT_EQ(0u, TRAVIX_SimBulkInPush(sim, 0x86, pushed.data(), uint32_t(pushed.size())));
+  ASSERT_EQ(0u, TRAVIX_SimFailNext(sim, 1, c.SystemError));
+  FailedThenNext(slot, c.bBulk, recorded);
+  ASSERT_EQ(0u, TRAVIX_RecordStop());
+  uint32_t firstCode = 0;
+  std::memcpy(&firstCode, recorded.Bytes.data() + recorded.Bytes.size() - (c.bBulk ? 4 * 4 + 64 : 4 * 4), 4);
+  if (c.SystemError) {
+    EXPECT_NE(0u, firstCode) << "the recorded session saw the failure";
+  }
+
+  Replay(file);
+  slot = EnumerateAndFindNewSlot();
+  TTranscript replayed;
+  DigitalIo(slot, replayed);
+  FailedThenNext(slot, c.bBulk, replayed);
+  EXPECT_EQ(recorded.Bytes, replayed.Bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ReplayFailureTest, ::testing::ValuesIn(kFailCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Firmware loaded into a device waiting for it: the replayed loader takes the same image and
+// comes back as the product, found and answering as recorded.
+TEST_F(ReplayTest, AFirmwareLoadReenumeratesAsRecorded) {
+  std::string image = ::testing::TempDir() + "replay_firmware.hex";
+  std::ofstream(image, std::ios::binary) << HexRecord(0x0000, {0x02, 0xAB, 0x12}) << "\r\n"
+                                         << HexRecord(0x1000, {0x5A, 0xA5}) << "\r\n"
+                                         << HexRecord(0, {}, 1) << "\r\n";
+  std::string list = "8040=" + image + "\n";
+  auto load = [&](TTranscript& out) {
+    out.Add(TRAVIX_UploadD15LoFirmwaresByPID(list.c_str()));
+    uint32_t slot = EnumerateAndFindNewSlot();
+    out.Add(slot);
+    Identity(slot, out);
+  };
+  std::string file = TempCapture("firmware");
+  ASSERT_EQ(0u, TRAVIX_RecordStart(file.c_str()));
+  uint32_t loader = Attach(0x0040, TRAVIX_SIM_PATH_LOADER);
+  ASSERT_EQ(0u, TRAVIX_SimLoaderTarget(loader, kWin));
+  TTranscript recorded;
+  load(recorded);
+  ASSERT_EQ(0u, TRAVIX_RecordStop());
+  uint32_t count = 0;
+  std::memcpy(&count, recorded.Bytes.data(), 4);
+  ASSERT_EQ(1u, count) << "the recorded load";
+
+  uint32_t replay = Replay(file);
+  char path[256] = {};
+  uint32_t size = sizeof path;
+  ASSERT_EQ(0u, TRAVIX_SimDevicePath(replay, path, &size));
+  EXPECT_NE(std::string::npos, std::string(path).find("pid_0040")) << "the replay starts with the loader: " << path;
+  TTranscript replayed;
+  load(replayed);
+  EXPECT_EQ(recorded.Bytes, replayed.Bytes);
+  uint32_t state = 99;
+  EXPECT_EQ("", StatusText(replay, &state));
+  EXPECT_NE(TRAVIX_REPLAY_DIVERGED, state);
+  std::filesystem::remove(image);
 }
 
 }  // namespace

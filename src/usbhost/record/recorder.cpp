@@ -1,5 +1,6 @@
 #include "usbhost/record/recorder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +33,7 @@ struct TState {
   std::vector<TEvent> queue;  // a vector: empty, it holds no memory a DLL's unload would leave
   size_t queuedBytes = 0;
   uint64_t lost = 0;        // dropped since the last loss marker
+  TRecorderStats stats;
   int64_t firstLostTime = 0;
   size_t limit = kDefaultQueueLimit;
   TMutex control;          // start and stop
@@ -79,6 +81,13 @@ class TWriterThread : public TThread {
   TPcapWriter writer_;
 };
 
+// The queue lock held.
+void NoteHighWater(TState& state) {
+  TRecorderStats& stats = state.stats;
+  stats.QueueHighEvents = std::max(stats.QueueHighEvents, state.queue.size());
+  stats.QueueHighBytes = std::max(stats.QueueHighBytes, state.queuedBytes + state.queue.capacity() * sizeof(TEvent));
+}
+
 uint32_t OpenError(int error) {
   switch (error) {
     case ENOENT: return 3;  // ERROR_PATH_NOT_FOUND
@@ -118,6 +127,7 @@ uint32_t StartRecording(const char* path) {
     state.queue.clear();
     state.queuedBytes = 0;
     state.lost = 0;
+    state.stats = {};
   }
   ForgetListings();  // the first enumeration recorded announces every device present
   state.active.store(true, std::memory_order_release);
@@ -172,6 +182,7 @@ void Post(TEvent&& event) {
   std::lock_guard guard(state.lock);
   if (state.queue.size() >= state.limit || state.queuedBytes + event.Data.size() > kQueueByteLimit) {
     if (state.lost++ == 0) state.firstLostTime = event.TimeMicroseconds;
+    ++state.stats.Lost;
     return;
   }
   try {
@@ -180,11 +191,21 @@ void Post(TEvent&& event) {
       state.queue.push_back(LossMarker(state.lost, state.firstLostTime));
       state.lost = 0;
     }
-    state.queuedBytes += event.Data.size();
+    size_t bytes = event.Data.size();
     state.queue.push_back(std::move(event));
+    state.queuedBytes += bytes;  // after the push, which may throw
+    NoteHighWater(state);
   } catch (const std::bad_alloc&) {
-    ++state.lost;  // out of memory loses the record, not the transfer
+    // Out of memory loses the record, not the transfer.
+    if (state.lost++ == 0) state.firstLostTime = event.TimeMicroseconds;
+    ++state.stats.Lost;
   }
+}
+
+TRecorderStats RecorderStats() {
+  TState& state = State();
+  std::lock_guard guard(state.lock);
+  return state.stats;
 }
 
 void SetQueueLimit(size_t events) {

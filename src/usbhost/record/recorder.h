@@ -39,6 +39,14 @@ int64_t NowMicroseconds();
 // Queues an event of the running recording; drops it (and counts it) when the queue is full.
 void Post(TEvent&& event);
 
+// What the running (or the last) recording's queue went through; benchmarks read it.
+struct TRecorderStats {
+  uint64_t Lost = 0;              // records dropped for want of room, since the start
+  size_t QueueHighEvents = 0;     // the most records queued at once
+  size_t QueueHighBytes = 0;      // the most memory they held at once: records and their data
+};
+TRecorderStats RecorderStats();
+
 // The queue's room in events (default 65536; at most 64 MiB of data in any case); tests make
 // it tiny to see records dropped.
 void SetQueueLimit(size_t events);
