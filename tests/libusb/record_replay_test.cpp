@@ -8,18 +8,12 @@
 #include "core/device_table.h"
 #include "libusb/libusb_fixture.h"
 #include "sim/registry.h"
+#include "support/transcript.h"
 #include "usb_bridge.h"
 
 namespace travix::test {
 namespace {
 
-struct TTranscript {
-  std::vector<uint8_t> Bytes;
-  void Add(uint32_t value) { Add(&value, sizeof value); }
-  void Add(const void* data, size_t size) {
-    Bytes.insert(Bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-  }
-};
 
 constexpr uint32_t kBulkBytes = 2048;
 
@@ -31,13 +25,7 @@ std::vector<uint8_t> BulkPattern() {
 
 // Identity, EEPROM, digital I/O and a short bulk read, each result and byte kept.
 void Session(uint32_t slot, TTranscript& out) {
-  uint32_t pid = 0, nameSize = 32, dio = 0, counters = 0;
-  char name[32] = {};
-  out.Add(QueryDeviceInfo(slot, &pid, &nameSize, name, &dio, &counters));
-  out.Add(pid), out.Add(name, nameSize), out.Add(dio), out.Add(counters);
-  uint64_t serial = 0;
-  out.Add(GetDeviceSerialNumber(slot, &serial));
-  out.Add(&serial, sizeof serial);
+  IdentitySession(slot, out);
 
   uint8_t eeprom[40];
   for (size_t i = 0; i < sizeof eeprom; ++i) eeprom[i] = uint8_t(0xC0 + i);

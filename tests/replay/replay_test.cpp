@@ -18,6 +18,7 @@
 #include "record/pcap_reader.h"
 #include "support/hex_records.h"
 #include "support/sim_fixture.h"
+#include "support/transcript.h"
 #include "usbhost/record/usbmon_format.h"
 
 namespace travix::test {
@@ -25,24 +26,10 @@ namespace {
 
 std::string TempCapture(const std::string& name) { return ::testing::TempDir() + "replay_" + name + ".pcap"; }
 
-// What a session gave: every result and byte, appended.
-struct TTranscript {
-  std::vector<uint8_t> Bytes;
-  void Add(uint32_t value) { Bytes.insert(Bytes.end(), reinterpret_cast<uint8_t*>(&value), reinterpret_cast<uint8_t*>(&value) + 4); }
-  void Add(const void* data, size_t size) { Bytes.insert(Bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size); }
-};
 
 using TSession = void (*)(uint32_t slot, TTranscript& out);
 
-void Identity(uint32_t slot, TTranscript& out) {
-  uint32_t pid = 0, nameSize = 32, dio = 0, counters = 0;
-  char name[32] = {};
-  out.Add(QueryDeviceInfo(slot, &pid, &nameSize, name, &dio, &counters));
-  out.Add(pid), out.Add(name, nameSize), out.Add(dio), out.Add(counters);
-  uint64_t serial = 0;
-  out.Add(GetDeviceSerialNumber(slot, &serial));
-  out.Add(&serial, sizeof serial);
-}
+void Identity(uint32_t slot, TTranscript& out) { IdentitySession(slot, out); }
 
 void Eeprom(uint32_t slot, TTranscript& out) {
   uint8_t bytes[16] = {1, 2, 3, 4};
