@@ -13,12 +13,12 @@ namespace travix {
 
 namespace {
 
-constexpr uint32_t kNoSlot = DEVICE_SLOT_COUNT;
+constexpr uint32_t kNoFreeSlot = DEVICE_SLOT_COUNT;
 
 uint32_t LowestFreeSlot() {
   for (uint32_t slot = 0; slot < DEVICE_SLOT_COUNT; ++slot)
     if (!DeviceTable[slot].bGotHandle && !DeviceTable[slot].bDeviceWasHere) return slot;
-  return kNoSlot;
+  return kNoFreeSlot;
 }
 
 bool PathIsHeld(const std::string& path) {
@@ -51,7 +51,7 @@ bool AddCyUsbDevice(const std::string& path) {
   HANDLE file = OpenDevicePath(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (file == INVALID_HANDLE_VALUE) return true;
   uint32_t slot = LowestFreeSlot();
-  if (slot == kNoSlot) {
+  if (slot == kNoFreeSlot) {
     usbhost::CloseHandle(file);
     return false;
   }
@@ -70,7 +70,7 @@ bool AddWinUsbDevice(const std::string& path) {
     return true;
   }
   uint32_t slot = LowestFreeSlot();
-  if (slot == kNoSlot) {
+  if (slot == kNoFreeSlot) {
     WinUsb().WinUsb_Free(device);
     usbhost::CloseHandle(file);
     return false;

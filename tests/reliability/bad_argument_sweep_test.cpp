@@ -56,7 +56,11 @@ struct TCallerMemory {
   }
   void* Region(size_t n) { return &Bytes[(n % kRegions) * kRegionBytes]; }
 };
-TCallerMemory memory;
+// Made on first use: 16 MiB zeroed at start-up cost every test process of the suite 60 ms.
+TCallerMemory& Memory() {
+  static TCallerMemory memory;
+  return memory;
+}
 
 void NoCallback(uint16_t*, uint32_t, uint32_t, uint32_t) {}
 void NoFirmwareReport(const TTravixFirmwareReport*, void*) {}
@@ -107,7 +111,7 @@ T Argument(TProfile profile, size_t position, uint32_t index) {
     return profile == TProfile::Zeros || profile == TProfile::NullAndHuge ? nullptr : &NoFirmwareReport;
   } else if constexpr (std::is_pointer_v<T>) {
     if (profile == TProfile::Zeros || profile == TProfile::NullAndHuge) return nullptr;
-    return static_cast<T>(memory.Region(position));
+    return static_cast<T>(Memory().Region(position));
   } else if constexpr (std::is_floating_point_v<T>) {
     return T(Real(profile));
   } else {
@@ -256,7 +260,7 @@ TEST_F(BadArgumentSweepTest, EveryExportReturnsADocumentedCode) {
         const std::string call = std::string(e.Name) + " index " + std::to_string(index) + " profile " +
                                  std::to_string(int(profile));
         SCOPED_TRACE(call);
-        memory.Fill(profile);
+        Memory().Fill(profile);
         bFirstIsDevice = e.bTakesDevice;
         watchdog.Enter(call);
         const uint32_t result = e.Invoke(profile, index);

@@ -104,11 +104,6 @@ FileObject* FileFromHandle(HANDLE h) {
   return f;
 }
 
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
-
 }  // namespace
 
 void CloseFileObject(KernelObject* o) {

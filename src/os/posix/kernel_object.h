@@ -133,4 +133,10 @@ void FutexWakeAll(std::atomic<uint32_t>* word);
 
 int64_t MonotonicNs();
 
+// Sets the thread's last error and returns FALSE: the failure form of the BOOL calls.
+inline BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
 }  // namespace travix::platform

@@ -43,11 +43,6 @@ T* MakeObject(Args&&... args) {
   }
 }
 
-inline BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
-
 inline void LinkOwned(MutexObject* m) {
   ThreadRecord& r = tlsRecord;
   m->ownPrev = nullptr;

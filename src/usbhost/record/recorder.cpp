@@ -88,7 +88,7 @@ void NoteHighWater(TState& state) {
   stats.QueueHighBytes = std::max(stats.QueueHighBytes, state.queuedBytes + state.queue.capacity() * sizeof(TEvent));
 }
 
-uint32_t OpenError(int error) {
+uint32_t CreateError(int error) {
   switch (error) {
     case ENOENT: return 3;  // ERROR_PATH_NOT_FOUND
     case EACCES: case EPERM: case EROFS: return 5;
@@ -115,7 +115,7 @@ uint32_t StartRecording(const char* path) {
   std::lock_guard guard(state.control);
   if (state.writer) return 183;
   FILE* file = std::fopen(path, "wb");
-  if (!file) return OpenError(errno);
+  if (!file) return CreateError(errno);
   try {
     state.writer = std::make_unique<TWriterThread>(file);
   } catch (const std::exception&) {
