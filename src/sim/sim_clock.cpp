@@ -17,10 +17,14 @@ namespace {
 // Unplug flags are set without the device's lock, so a waiting reader looks again this often
 // even when nobody wakes it.
 constexpr uint64_t kRecheckNs = 50'000'000;
-// How long (real time) a reader that took data from a running source is waited for to come
-// back, and how long a step waits for the readers to settle at all.
+// How long (real time) a reader that is not one of the library's workers is waited for to
+// come back for more of a running source: the application may have stopped reading. A worker
+// is waited for as long as it runs, since it never waits for the application; so the samples
+// do not depend on how fast the host is.
 constexpr uint64_t kReturnGraceNs = 1'000'000'000;
-constexpr uint64_t kSettleBoundNs = 2'000'000'000;
+// A guard only: the readers settle within microseconds of a step on any host; a step that
+// found them unsettled this long goes on rather than hang.
+constexpr uint64_t kSettleBoundNs = 30'000'000'000;
 // A virtual clock starts a little ahead of real time, so that a reading of real time taken
 // while the mode changes is never later than the first virtual one.
 constexpr uint64_t kSwitchMarginNs = 1'000'000;
@@ -35,11 +39,19 @@ struct TWaiter {
   uint64_t Deadline;
 };
 
-// A reader on its way back from a read of a source that goes on.
+// A reader on its way back from a read of a source that goes on, or expected for a source
+// that has just started.
 struct TAway {
   const TSimDevice* Device;
   uint8_t PipeId;
   uint64_t SinceNs;  // real time
+  DWORD ThreadId;
+  bool bWorker;  // one of the library's workers: waited for while it runs
+
+  static TAway Here(const TSimDevice& device, uint8_t pipeId) {
+    const DWORD id = GetCurrentThreadId();
+    return {&device, pipeId, SteadyNs(), id, TThread::IsWorker(id)};
+  }
 };
 
 class TFreeRunner;
@@ -64,11 +76,16 @@ uint64_t NextDeadline(const TClockState& c) {
   return next;
 }
 
-// Drops the readers that did not come back in time; gives the real time the next one expires.
+// Drops the readers that will not come back: workers that ended, other threads that took longer
+// than the grace. Gives the real time the next one expires (workers are looked at again on the
+// waits' regular rechecks).
 uint64_t PruneAway(TClockState& c, uint64_t realNs) {
-  std::erase_if(c.Away, [&](const TAway& a) { return realNs - a.SinceNs >= kReturnGraceNs; });
+  std::erase_if(c.Away, [&](const TAway& a) {
+    return a.bWorker ? !TThread::IsWorker(a.ThreadId) : realNs - a.SinceNs >= kReturnGraceNs;
+  });
   uint64_t expires = UINT64_MAX;
-  for (const TAway& a : c.Away) expires = std::min(expires, a.SinceNs + kReturnGraceNs);
+  for (const TAway& a : c.Away)
+    if (!a.bWorker) expires = std::min(expires, a.SinceNs + kReturnGraceNs);
   return expires;
 }
 
@@ -190,6 +207,9 @@ uint32_t AdvanceClock(uint64_t ns) {
   if (ns > kNoDeadline - 1 - from) return ERROR_INVALID_PARAMETER;
   const uint64_t target = from + ns;
   TLock lock(c.Mutex);
+  // The thread that advances cannot come back to read meanwhile.
+  const DWORD self = GetCurrentThreadId();
+  std::erase_if(c.Away, [&](const TAway& a) { return a.ThreadId == self; });
   // Deadline by deadline; readers that never settle are not waited for again in this call.
   bool bSettled = WaitSettled(c, lock, SteadyNs() + kSettleBoundNs);
   while (bSettled && gVirtual.load(std::memory_order_relaxed) < target) {
@@ -206,6 +226,14 @@ void ResetClock() {
   std::lock_guard hold(c.Mutex);
   if (c.Waiters.empty()) std::vector<TWaiter*>().swap(c.Waiters);
   std::vector<TAway>().swap(c.Away);
+}
+
+void ExpectReader(const TSimDevice& device, uint8_t pipeId) {
+  if (gMode.load(std::memory_order_acquire) == kClockReal) return;
+  TClockState& c = State();
+  std::lock_guard hold(c.Mutex);
+  std::erase_if(c.Away, [&](const TAway& a) { return a.Device == &device && a.PipeId == pipeId; });
+  c.Away.push_back(TAway::Here(device, pipeId));
 }
 
 void ReleasePipe(const TSimDevice& device, uint8_t pipeId) {
@@ -236,7 +264,7 @@ TClockReader::~TClockReader() {
   {
     std::lock_guard hold(c.Mutex);
     --c.Running;
-    if (bComesBack && gMode.load(std::memory_order_relaxed) != kClockReal) c.Away.push_back({&Device, PipeId, SteadyNs()});
+    if (bComesBack && gMode.load(std::memory_order_relaxed) != kClockReal) c.Away.push_back(TAway::Here(Device, PipeId));
   }
   c.Changed.notify_all();
 }

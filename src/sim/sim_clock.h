@@ -6,8 +6,9 @@
 // Readers are the threads inside a bulk IN read of a simulated device. The virtual clock moves
 // only when they are settled: none is running in the device, none is due, and none is on its
 // way back from a read of a source that goes on making data (a paced stream's reader returns
-// for the next block at once; bounded by kReturnGraceNs of real time, so a reader that went
-// away holds nobody up for long).
+// for the next block at once). The library's workers are waited for while they run; any other
+// reader for a second of real time at most, since the application may stop reading; the thread
+// that advances the clock is never waited for.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,10 @@ uint32_t SetClockMode(uint32_t mode);
 uint32_t AdvanceClock(uint64_t ns);
 // Back to real time (the simulator's reset and unload).
 void ResetClock();
+// A source that goes on has just started on this pipe, at the calling thread's request: its
+// reader is expected, as one coming back (a stream's reader may not have made its first read
+// when the application first advances the clock).
+void ExpectReader(const TSimDevice& device, uint8_t pipeId);
 // Nobody is to be waited for on this pipe any more: its source changed, stopped or was aborted,
 // or the device is gone.
 void ReleasePipe(const TSimDevice& device, uint8_t pipeId);

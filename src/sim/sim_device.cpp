@@ -72,6 +72,8 @@ void TSimDevice::SetInSource(uint8_t address, std::unique_ptr<TInSource> source)
   if (it == BulkEndpoints.end() || !(address & 0x80)) return;
   Sources[it - BulkEndpoints.begin()] = std::move(source);
   ReleasePipe(*this, address);
+  if (TInSource* now = Sources[it - BulkEndpoints.begin()].get(); now && now->Continues(*this))
+    ExpectReader(*this, address);
   WakeReaders();
 }
 

@@ -52,15 +52,6 @@ uint32_t TStreamTest::AttachAdc(uint32_t path, uint32_t* sim) {
   return slot;
 }
 
-bool TStreamTest::Eventually(const std::function<bool()>& condition) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 TTravixSimAdcStream TStreamTest::SimStatus(uint32_t sim) {
   TTravixSimAdcStream status{};
   EXPECT_EQ(0u, TRAVIX_SimAdcStreamStatus(sim, &status));

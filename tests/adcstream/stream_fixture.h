@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/sim_fixture.h"
 
 namespace travix::test {
@@ -48,8 +49,6 @@ class TStreamTest : public TSimTest {
   void TearDown() override;  // ends what a failed test left running
   // Attaches the ADC product, paced at kTestRate, and lets the library find it; its slot.
   uint32_t AttachAdc(uint32_t path, uint32_t* sim);
-  // Polls until the condition holds (true) or ten seconds pass (false).
-  static bool Eventually(const std::function<bool()>& condition);
   static TTravixSimAdcStream SimStatus(uint32_t sim);
 };
 

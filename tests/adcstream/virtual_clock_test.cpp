@@ -45,11 +45,6 @@ class VirtualClockTest : public TStreamTest {
 };
 
 TEST_F(VirtualClockTest, TenMinutesOfAPacedStreamOnTheSteppedClock) {
-#ifdef _WIN32
-  // Under Wine the stepped clock moves on before the Windows provider's reads have caught up
-  // (its settling is bounded in real time), so the device overruns: open, not hidden.
-  GTEST_SKIP() << "the stepped clock does not yet wait for the Windows provider's reads";
-#endif
   TRecorder recorder;
   ASSERT_EQ(0u, StartCallbackStream(TRAVIX_SIM_CLOCK_STEPPED, kRate, recorder));
   for (uint64_t second = 0; second < kMinutes10; ++second) ASSERT_EQ(0u, TRAVIX_SimClockAdvance(kSecond));
@@ -71,11 +66,6 @@ TEST_F(VirtualClockTest, TenMinutesOfAPacedStreamOnTheFreeClock) {
 // A ring reader that takes less than the device makes: where the ring overruns, and where the
 // reading resumes, follow from the clock alone.
 TEST_F(VirtualClockTest, ASlowRingReaderOverrunsAtTheSameSamplesOnEveryRun) {
-#ifdef _WIN32
-  // Under Wine the stepped clock moves on before the Windows provider's reads have caught up
-  // (its settling is bounded in real time), so the device overruns: open, not hidden.
-  GTEST_SKIP() << "the stepped clock does not yet wait for the Windows provider's reads";
-#endif
   auto run = [&] {
     std::vector<std::pair<uint32_t, uint64_t>> reads;  // result, samples read after it
     ResetLibrary();

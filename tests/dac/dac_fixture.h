@@ -10,6 +10,7 @@
 
 #include "core/device_table.h"
 #include "sim/registry.h"
+#include "support/eventually.h"
 #include "support/sim_fixture.h"
 #include "os/thread/mutex.h"
 
@@ -65,15 +66,6 @@ class TDacTest : public TSimTest {
     std::vector<uint16_t> values(channels);
     EXPECT_EQ(0u, TRAVIX_SimMemory(sim, TRAVIX_SIM_AREA_DAC_OUT, 0, values.data(), 2 * channels, 0));
     return values;
-  }
-  // Polls a condition for up to 10 s (the machine may be loaded).
-  static bool Eventually(const std::function<bool()>& condition) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
   }
   // The simulated device's lock: held, it keeps the worker inside its next bulk write.
   static std::unique_lock<TMutex> HoldDevice(uint32_t sim) {

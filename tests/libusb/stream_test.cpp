@@ -14,14 +14,8 @@ namespace {
 
 constexpr double kRate = 100000;  // samples per second: the emulated bus moves tens of MB/s
 
-bool Eventually(const std::function<bool()>& condition) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+// The emulated bus is slower than the simulator's own path.
+constexpr int kBusSeconds = 20;
 
 class TLibusbStream : public TLibusbTest {
  protected:
@@ -39,7 +33,7 @@ TEST_F(TLibusbStream, BulkAcquisitionFillsTheBufferInOrder) {
   std::vector<uint8_t> buffer(samples.size() + 2, 0xEE);
   ASSERT_EQ(0u, ADC_BulkAcquire(0, uint32_t(samples.size()), buffer.data()));
   uint32_t left = 1;
-  ASSERT_TRUE(Eventually([&] { return ADC_BulkPoll(0, &left) != 0 || left == 0; }));
+  ASSERT_TRUE(Eventually([&] { return ADC_BulkPoll(0, &left) != 0 || left == 0; }, kBusSeconds));
   ASSERT_EQ(0u, ADC_BulkPoll(0, &left));
   EXPECT_TRUE(std::equal(samples.begin(), samples.end(), buffer.begin()));
   EXPECT_EQ(0xEE, buffer[samples.size()]) << "nothing written past the count";
@@ -50,7 +44,7 @@ TEST_F(TLibusbStream, ContinuousAcquisitionKeepsTheRunningSampleNumber) {
   ASSERT_EQ(0u, TRAVIX_SimAdcStreamMode(sim, TRAVIX_SIM_STREAM_PACED, kRate));
   TRecorder recorder;
   ASSERT_EQ(0u, ADC_BulkContinuousCallbackStart(0, 1024, 4, recorder.Register(), TRecorder::Callback));
-  ASSERT_TRUE(Eventually([&] { return recorder.Bytes.load() >= 64 * 1024; }));
+  ASSERT_TRUE(Eventually([&] { return recorder.Bytes.load() >= 64 * 1024; }, kBusSeconds));
   uint32_t status = 0xDEAD;
   ASSERT_EQ(0u, ADC_BulkContinuousEnd(0, &status));
   EXPECT_EQ(0u, status);
@@ -91,9 +85,9 @@ TEST_F(TLibusbStream, UnplugMidStreamGivesRemovedWithoutAHang) {
   ASSERT_EQ(0u, TRAVIX_SimAdcStreamMode(sim, TRAVIX_SIM_STREAM_PACED, kRate));
   TRecorder recorder;
   ASSERT_EQ(0u, ADC_BulkContinuousCallbackStart(0, 1024, 2, recorder.Register(), TRecorder::Callback));
-  ASSERT_TRUE(Eventually([&] { return recorder.DataCalls.load() >= 3; }));
+  ASSERT_TRUE(Eventually([&] { return recorder.DataCalls.load() >= 3; }, kBusSeconds));
   ASSERT_EQ(0u, TRAVIX_SimDetach(sim));  // the bus loses it as a cable pulled out would
-  ASSERT_TRUE(Eventually([&] { return recorder.Finals.load() == 1; })) << "the reader ended";
+  ASSERT_TRUE(Eventually([&] { return recorder.Finals.load() == 1; }, kBusSeconds)) << "the reader ended";
   uint32_t status = 0;
   EXPECT_EQ(ERROR_DEVICE_REMOVED, ADC_BulkContinuousEnd(0, &status));
   EXPECT_EQ(ERROR_DEVICE_REMOVED, status);

@@ -8,6 +8,7 @@
 
 #include "protocol/stream_requests.h"
 #include "sim/sim_client.h"
+#include "support/eventually.h"
 
 namespace travix::test {
 namespace {
@@ -113,11 +114,17 @@ TEST_F(SimClockTest, AnUnreadPacedStreamOverrunsWhereTheClockSays) {
     EXPECT_EQ((2'000'000 - kFifoSamples) % 65535, first.Data[0] | first.Data[1] << 8) << "the oldest kept";
 
     // A reader on its own thread, block by block, while the clock moves a second in one call.
+    // The clock waits for readers it has seen (this thread's own read does not count: it cannot
+    // read while it advances), so the step comes once the reader has taken the first blocks.
     std::atomic<bool> bStop{false};
     std::thread reader([&] {
       while (!bStop && client.Bulk(0x86, TBytes(65536)).Code == 0) {
       }
     });
+    EXPECT_TRUE(Eventually([&] {
+      TRAVIX_SimAdcStreamStatus(sim, &status);
+      return status.heldBytes < 65536u;
+    }));
     ASSERT_EQ(0u, TRAVIX_SimClockAdvance(kSecond));
     ASSERT_EQ(0u, TRAVIX_SimAdcStreamStatus(sim, &status));
     EXPECT_EQ(2'000'000 - kFifoSamples, status.samplesDropped) << "nothing more lost";

@@ -37,14 +37,42 @@ TThread::~TThread() {
   CloseHandle(handle_);
 }
 
+namespace {
+
+// The ids of the workers in Execute(), lock-free: a worker beyond the table's size is simply
+// not known as one.
+constexpr size_t kWorkerIds = 256;
+constinit std::atomic<DWORD> gWorkerIds[kWorkerIds] = {};
+
+std::atomic<DWORD>* NoteWorker(DWORD id) {
+  for (auto& slot : gWorkerIds) {
+    DWORD free = 0;
+    if (slot.compare_exchange_strong(free, id, std::memory_order_acq_rel)) return &slot;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool TThread::IsWorker(DWORD threadId) {
+  if (threadId == 0) return false;
+  for (const auto& slot : gWorkerIds)
+    if (slot.load(std::memory_order_acquire) == threadId) return true;
+  return false;
+}
+
 DWORD TThread::Run() {
   if (state_.load(std::memory_order_acquire) != kRunning) return 0;
+  std::atomic<DWORD>* noted = NoteWorker(GetCurrentThreadId());
+  DWORD code = ReturnValue;
   try {
     Execute();
+    code = ReturnValue;
   } catch (...) {
-    return ERROR_INTERNAL_ERROR;
+    code = ERROR_INTERNAL_ERROR;
   }
-  return ReturnValue;
+  if (noted) noted->store(0, std::memory_order_release);
+  return code;
 }
 
 DWORD WINAPI TThread::Entry(LPVOID self) {

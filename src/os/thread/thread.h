@@ -54,6 +54,11 @@ class TThread {
   // and waiting for one there would never end.
   static void StopWaitingAtUnload();
 
+  // Whether `threadId` is a worker running Execute(). The simulated devices' virtual clock
+  // waits for a worker that reads a stream to come back for more (workers never wait for the
+  // application), but not for ever for another thread.
+  static bool IsWorker(DWORD threadId);
+
  protected:
   virtual void Execute() = 0;
   DWORD ReturnValue = 0;  // the exit code once Execute() returns
