@@ -66,14 +66,12 @@ def test_stream_logger_counts_ten_minutes_of_samples(travix_clock: Clock, travix
                                                      travix_device: travix.Device) -> None:
     travix_sim.stream_mode("paced", 1600)  # the device makes its samples in (simulated) time
     logger = StreamLogger(travix_device, scans_per_second=1600, block_bytes=64000)
-    expected = 10 * 60 * 1600              # thirty whole blocks of 32000 samples, 20 s each
-    for block in range(1, 31):             # ten minutes pass for the device, in a blink
-        travix_clock.advance(seconds=20)
-        # The library's callback thread hands each block over in real time: wait for it before
-        # the device's time goes on, so a slow host never lets the device's FIFO overrun.
-        deadline = time.monotonic() + 10
-        while logger.blocks < block and time.monotonic() < deadline:
-            time.sleep(0.005)
+    expected = 10 * 60 * 1600              # thirty whole blocks of 32000 samples
+    travix_clock.advance(seconds=10 * 60)  # ten minutes pass for the device, in a blink
+    # The library's callback thread hands the blocks over in real time: wait for the last.
+    deadline = time.monotonic() + 10
+    while logger.blocks < 30 and time.monotonic() < deadline:
+        time.sleep(0.005)
     logger.close()
     assert logger.samples == expected
     assert logger.blocks == 30 and logger.lost_blocks == 0
