@@ -864,6 +864,43 @@ TRAVIX_API uint32_t ADC_BulkContinuousDebug(uint32_t DeviceIndex, uint32_t* pBla
 TRAVIX_API uint32_t ADC_BulkContinuousRingStart(uint32_t DeviceIndex, uint32_t RingBufferSize,
                                                 uint32_t PacketsPerBuffer);
 
+/** One block of a block-queue acquisition, as TRAVIX_BlockQueueTake gives it. */
+typedef struct TTravixBlockInfo {
+  uint32_t bytes;              /**< bytes of samples in the block */
+  uint32_t flags;              /**< 0, or TRAVIX_CONT_NEW_BUFFER: the pool grew for it */
+  uint64_t index;              /**< the block's number since the start, dropped blocks counted */
+  uint64_t firstSample;        /**< samples before it since the start, dropped ones counted */
+  uint64_t droppedBlocks;      /**< blocks dropped (the queue was full) just before this one */
+  uint64_t droppedSamples;     /**< the samples of those blocks */
+  uint64_t arrivalMonotonicNs; /**< when the library queued it, on the host's monotonic clock
+                                    (CLOCK_MONOTONIC; on Windows QueryPerformanceCounter) */
+  int64_t arrivalUtcNs;        /**< the same moment in nanoseconds since 1970-01-01 UTC */
+} TTravixBlockInfo;
+
+/** Block-queue acquisition: continuous acquisition whose buffers of BufSize bytes the library
+ * keeps in a queue for the application to take with TRAVIX_BlockQueueTake, on a thread of its
+ * own; no callback runs into the application (for callers whose callbacks are expensive, such
+ * as interpreters with a global lock). MaxQueued: blocks the queue holds at most; a block that
+ * finds it full is dropped and counted in the next block kept (droppedBlocks); 0 holds every
+ * block. pHz: null times the conversions as the configuration block says
+ * (ADC_BulkContinuousCallbackStart); otherwise counter-clocked at *pHz scans per second, the
+ * rate achieved written back (ADC_BulkContinuousCallbackStartClocked). Ended by
+ * ADC_BulkContinuousEnd; the blocks still queued can be taken after the end.
+ * 0; index codes; 1349; 1784 for a BufSize of 0 or not a multiple of 512 or beyond the
+ * stream limits; 87 for a rate that is not above 0; 4 when the device is busy; a failed start
+ * request as for ADC_BulkContinuousCallbackStart. */
+TRAVIX_API uint32_t TRAVIX_BlockQueueStart(uint32_t DeviceIndex, uint32_t BufSize, uint32_t MaxQueued, double* pHz);
+
+/** Takes the oldest block of the device's block-queue acquisition into pBuffer (BufferBytes
+ * bytes), with its *pInfo; waits up to TimeoutMs milliseconds for one (0: does not wait;
+ * INFINITE, 0xFFFFFFFF: until one comes or the acquisition ends). 0; 121 when none came in
+ * time; 38 once the acquisition has ended and every block was taken, or when the device has had
+ * no block-queue acquisition since its last other start; 122 for a buffer smaller than the
+ * block (the block stays queued; pInfo->bytes says its size); 87 for a null pointer; index
+ * codes; 1349. Takers of one device take turns; one thread is the usual taker. */
+TRAVIX_API uint32_t TRAVIX_BlockQueueTake(uint32_t DeviceIndex, uint16_t* pBuffer, uint32_t BufferBytes,
+                                          TTravixBlockInfo* pInfo, uint32_t TimeoutMs);
+
 /** Starts a ring acquisition in one call, in this order: when bit 0 of the block's trigger
  * byte (byte 17) asks for counter-clocked conversions, programs counters 1 and 2 of block 0
  * (CTR_StartOutputFreq with 0 Hz); writes the block (ADC_SetConfig); loads calibration when

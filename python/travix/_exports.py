@@ -122,6 +122,8 @@ EXPORTS = (
     ('ADC_BulkContinuousEnd', 'ALL', 'uint32_t', ('uint32_t', 'uint32_t*')),
     ('ADC_BulkContinuousDebug', 'PLAIN', 'uint32_t', ('uint32_t', 'uint32_t*', 'uint32_t*', 'uint32_t*')),
     ('ADC_BulkContinuousRingStart', 'ALL', 'uint32_t', ('uint32_t', 'uint32_t', 'uint32_t')),
+    ('TRAVIX_BlockQueueStart', 'ALL', 'uint32_t', ('uint32_t', 'uint32_t', 'uint32_t', 'double*')),
+    ('TRAVIX_BlockQueueTake', 'ALL', 'uint32_t', ('uint32_t', 'uint16_t*', 'uint32_t', 'TTravixBlockInfo*', 'uint32_t')),
     ('ADC_ReadData', 'ALL', 'uint32_t', ('uint32_t', 'uint8_t*', 'uint32_t*', 'double*', 'double')),
     ('ADC_FullStartRing', 'ALL', 'uint32_t', ('uint32_t', 'uint8_t*', 'uint32_t*', 'const char*', 'double*', 'uint32_t', 'uint32_t')),
     ('DACDirect', 'ALL', 'uint32_t', ('uint32_t', 'uint16_t', 'uint16_t')),

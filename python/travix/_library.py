@@ -36,6 +36,7 @@ _SCALARS: dict[str, Any] = {
     "TTravixSimDacState*": C.POINTER(_structs.TTravixSimDacState),
     "TTravixCapabilities*": C.POINTER(_structs.TTravixCapabilities),
     "TTravixLibraryInfo*": C.POINTER(_structs.TTravixLibraryInfo),
+    "TTravixBlockInfo*": C.POINTER(_structs.TTravixBlockInfo),
     "PTravixFirmwareProgress": PTravixFirmwareProgress,
 }
 

@@ -65,6 +65,14 @@ class TTravixLibraryInfo(C.Structure):
     ]
 
 
+class TTravixBlockInfo(C.Structure):
+    _fields_ = [
+        ("bytes", C.c_uint32), ("flags", C.c_uint32), ("index", C.c_uint64), ("firstSample", C.c_uint64),
+        ("droppedBlocks", C.c_uint64), ("droppedSamples", C.c_uint64), ("arrivalMonotonicNs", C.c_uint64),
+        ("arrivalUtcNs", C.c_int64),
+    ]
+
+
 class TTravixFirmwareReport(C.Structure):
     _fields_ = [
         ("StructSize", C.c_uint32), ("ProductId", C.c_uint32), ("Outcome", C.c_uint32),

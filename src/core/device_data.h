@@ -28,6 +28,7 @@ class TADCWorker;
 class TADCContAcqWorker;
 class TADCContBufWorker;
 struct TRingAcqData;
+struct TBlockQueue;
 
 // One thread's way to the device: its own file handle on the CyUSB path, the shared WinUSB
 // interface handle (thread id 0) on the WinUSB path.
@@ -96,6 +97,9 @@ struct TDeviceData {
   TOwnedPtr<TADCContAcqWorker> ADCContAcqWorker;
   TOwnedPtr<TADCContBufWorker> ADCContBufWorker;
   TSharedOwned<TRingAcqData> pRingAcqData;
+  // The last block-queue acquisition's queue: it stays after the end, so the blocks left in it
+  // can still be taken, until the next start replaces it.
+  TSharedOwned<TBlockQueue> pBlockQueue;
   mutable TMutex StreamLock;
   // A scan holds the analog input for its whole run (adc::TScanHold): scans of the slot take
   // turns on ScanLock (ScanDepth counts one thread's nested holds, under it), and

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "families/adcstream/block_queue.h"
 #include "families/adcstream/cont_acq.h"
 #include "families/adcstream/cont_buf.h"
 #include "families/adcstream/ring.h"
@@ -97,6 +98,7 @@ uint32_t LaunchStream(uint32_t slotNumber, const TStreamStart& start) {
     slot.ADCContAcqWorker.Reset(reader.release());
     slot.ADCContBufWorker.Reset(pool.release());
     slot.pRingAcqData.Reset(start.Ring);
+    slot.pBlockQueue.Reset(start.Queue);
     callbacks->Start();
     running->Start();
     const HANDLE waits[2] = {started.Handle, running->Handle()};

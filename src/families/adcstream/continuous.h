@@ -20,6 +20,7 @@ struct TStreamStart {
   uint16_t DivisorB = 0;
   std::function<void(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags)> Sink;  // see TADCContBufWorker
   std::shared_ptr<TRingAcqData> Ring;  // put in the slot with the threads, for ADC_ReadData
+  std::shared_ptr<TBlockQueue> Queue;  // the same, for TRAVIX_BlockQueueTake
 };
 
 // A bulk acquisition with bytes left, or a continuous acquisition, holds the device. Takes the
