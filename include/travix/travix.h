@@ -891,6 +891,20 @@ typedef struct TTravixBlockInfo {
  * request as for ADC_BulkContinuousCallbackStart. */
 TRAVIX_API uint32_t TRAVIX_BlockQueueStart(uint32_t DeviceIndex, uint32_t BufSize, uint32_t MaxQueued, double* pHz);
 
+/** Where a block-queue acquisition stands (TRAVIX_BlockQueueStatus). */
+typedef struct TTravixBlockQueueStatus {
+  uint64_t blocks;         /**< blocks the acquisition has made since the start, dropped ones counted */
+  uint64_t samples;        /**< their samples */
+  uint64_t droppedBlocks;  /**< blocks dropped since the start (the queue was full) */
+  uint64_t droppedSamples; /**< their samples */
+  uint32_t queued;         /**< blocks waiting to be taken */
+  uint32_t ended;          /**< 1 once the acquisition has ended: nothing more will be queued */
+} TTravixBlockQueueStatus;
+
+/** The device's block-queue acquisition, running or ended, in *pStatus. 0; 38 when the device
+ * has had none since its last other start; 87 for a null pointer; index codes; 1349. */
+TRAVIX_API uint32_t TRAVIX_BlockQueueStatus(uint32_t DeviceIndex, TTravixBlockQueueStatus* pStatus);
+
 /** Takes the oldest block of the device's block-queue acquisition into pBuffer (BufferBytes
  * bytes), with its *pInfo; waits up to TimeoutMs milliseconds for one (0: does not wait;
  * INFINITE, 0xFFFFFFFF: until one comes or the acquisition ends). 0; 121 when none came in

@@ -123,6 +123,7 @@ EXPORTS = (
     ('ADC_BulkContinuousDebug', 'PLAIN', 'uint32_t', ('uint32_t', 'uint32_t*', 'uint32_t*', 'uint32_t*')),
     ('ADC_BulkContinuousRingStart', 'ALL', 'uint32_t', ('uint32_t', 'uint32_t', 'uint32_t')),
     ('TRAVIX_BlockQueueStart', 'ALL', 'uint32_t', ('uint32_t', 'uint32_t', 'uint32_t', 'double*')),
+    ('TRAVIX_BlockQueueStatus', 'ALL', 'uint32_t', ('uint32_t', 'TTravixBlockQueueStatus*')),
     ('TRAVIX_BlockQueueTake', 'ALL', 'uint32_t', ('uint32_t', 'uint16_t*', 'uint32_t', 'TTravixBlockInfo*', 'uint32_t')),
     ('ADC_ReadData', 'ALL', 'uint32_t', ('uint32_t', 'uint8_t*', 'uint32_t*', 'double*', 'double')),
     ('ADC_FullStartRing', 'ALL', 'uint32_t', ('uint32_t', 'uint8_t*', 'uint32_t*', 'const char*', 'double*', 'uint32_t', 'uint32_t')),

@@ -37,6 +37,7 @@ _SCALARS: dict[str, Any] = {
     "TTravixCapabilities*": C.POINTER(_structs.TTravixCapabilities),
     "TTravixLibraryInfo*": C.POINTER(_structs.TTravixLibraryInfo),
     "TTravixBlockInfo*": C.POINTER(_structs.TTravixBlockInfo),
+    "TTravixBlockQueueStatus*": C.POINTER(_structs.TTravixBlockQueueStatus),
     "PTravixFirmwareProgress": PTravixFirmwareProgress,
 }
 

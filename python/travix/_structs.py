@@ -73,6 +73,13 @@ class TTravixBlockInfo(C.Structure):
     ]
 
 
+class TTravixBlockQueueStatus(C.Structure):
+    _fields_ = [
+        ("blocks", C.c_uint64), ("samples", C.c_uint64), ("droppedBlocks", C.c_uint64),
+        ("droppedSamples", C.c_uint64), ("queued", C.c_uint32), ("ended", C.c_uint32),
+    ]
+
+
 class TTravixFirmwareReport(C.Structure):
     _fields_ = [
         ("StructSize", C.c_uint32), ("ProductId", C.c_uint32), ("Outcome", C.c_uint32),

@@ -54,6 +54,12 @@ TEST_P(BlockQueueTest, EverySampleOnceInOrderThenTheEnd) {
   }
   EXPECT_EQ(uint32_t(ERROR_HANDLE_EOF), code);
   EXPECT_EQ(SimStatus(sim).samplesSent, taken) << "every sample the device sent was taken";
+  TTravixBlockQueueStatus status{};
+  ASSERT_EQ(0u, TRAVIX_BlockQueueStatus(slot, &status));
+  EXPECT_EQ(taken, status.samples);
+  EXPECT_EQ(0u, status.droppedBlocks);
+  EXPECT_EQ(0u, status.queued);
+  EXPECT_EQ(1u, status.ended);
 }
 
 TEST_P(BlockQueueTest, AFullQueueDropsNewBlocksAndCountsThem) {
@@ -62,6 +68,11 @@ TEST_P(BlockQueueTest, AFullQueueDropsNewBlocksAndCountsThem) {
   ASSERT_EQ(0u, TRAVIX_BlockQueueStart(slot, kBlockBytes, 2, nullptr));
   // Nobody takes while the device sends well over two blocks.
   ASSERT_TRUE(Eventually([&] { return SimStatus(sim).samplesSent > 8 * kBlockBytes / 2; }));
+  TTravixBlockQueueStatus status{};
+  ASSERT_TRUE(Eventually([&] { return TRAVIX_BlockQueueStatus(slot, &status) == 0 && status.droppedBlocks > 0; }));
+  EXPECT_EQ(2u, status.queued);
+  EXPECT_EQ(status.droppedSamples, status.droppedBlocks * kBlockBytes / 2);
+  EXPECT_EQ(0u, status.ended);
   std::vector<uint16_t> samples;
   TTravixBlockInfo info{};
   ASSERT_EQ(0u, Take(slot, samples, info));

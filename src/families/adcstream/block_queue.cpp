@@ -55,6 +55,8 @@ void TBlockQueue::Put(const uint16_t* samples, uint32_t bytes, uint32_t flags) {
   if (MaxQueued != 0 && Blocks.size() >= MaxQueued) {
     ++DroppedBlocks;
     DroppedSamples += count;
+    ++AllDroppedBlocks;
+    AllDroppedSamples += count;
     return;
   }
   TBlock block;
@@ -99,6 +101,11 @@ uint32_t TBlockQueue::Take(uint16_t* buffer, uint32_t bufferBytes, TTravixBlockI
   return ERROR_SUCCESS;
 }
 
+TTravixBlockQueueStatus TBlockQueue::Status() {
+  std::lock_guard hold(Mutex);
+  return {NextIndex, NextSample, AllDroppedBlocks, AllDroppedSamples, uint32_t(Blocks.size()), bEnded ? 1u : 0u};
+}
+
 uint32_t impl::TRAVIX_BlockQueueStart(uint32_t DeviceIndex, uint32_t BufSize, uint32_t MaxQueued, double* pHz) {
   if (uint32_t code = PrepareDevice(DeviceIndex)) return code;
   TDeviceData& slot = DeviceTable[DeviceIndex];
@@ -140,6 +147,20 @@ uint32_t impl::TRAVIX_BlockQueueTake(uint32_t DeviceIndex, uint16_t* pBuffer, ui
   }
   if (!queue) return ERROR_HANDLE_EOF;
   return queue->Take(pBuffer, BufferBytes, pInfo, TimeoutMs);
+}
+
+uint32_t impl::TRAVIX_BlockQueueStatus(uint32_t DeviceIndex, TTravixBlockQueueStatus* pStatus) {
+  if (uint32_t code = PrepareDevice(DeviceIndex)) return code;
+  if (!pStatus) return ERROR_INVALID_PARAMETER;
+  TDeviceData& slot = DeviceTable[DeviceIndex];
+  std::shared_ptr<TBlockQueue> queue;
+  {
+    std::lock_guard lock(slot.StreamLock);
+    queue = slot.pBlockQueue.Share();
+  }
+  if (!queue) return ERROR_HANDLE_EOF;
+  *pStatus = queue->Status();
+  return ERROR_SUCCESS;
 }
 
 }  // namespace travix

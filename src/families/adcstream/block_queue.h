@@ -30,6 +30,7 @@ struct TBlockQueue {
   // 38 once the acquisition has ended and every block was taken; 122 for a buffer too small
   // (the block stays queued, *info says its size).
   uint32_t Take(uint16_t* buffer, uint32_t bufferBytes, TTravixBlockInfo* info, uint32_t timeoutMs);
+  TTravixBlockQueueStatus Status();
 
  private:
   const uint32_t MaxQueued;  // 0: no limit
@@ -42,6 +43,8 @@ struct TBlockQueue {
   uint64_t NextSample = 0;
   uint32_t DroppedBlocks = 0;  // since the last block queued
   uint64_t DroppedSamples = 0;
+  uint64_t AllDroppedBlocks = 0;  // since the start
+  uint64_t AllDroppedSamples = 0;
 };
 
 }  // namespace travix
