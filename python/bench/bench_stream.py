@@ -4,7 +4,7 @@ run, with 64 KiB blocks.
 
 C: a callback compiled here (cc) that counts the bytes and checks the running sample number of
 every sample, started with ADC_BulkContinuousCallbackStart. Python: adc.stream() iterated, the
-running number checked at the start of each block (no per-sample Python work). Both run for SECONDS and report MiB/s of
+running number of every sample checked with numpy. Both run for SECONDS and report MiB/s of
 samples delivered; the Python figure counts only blocks the iterator received.
 
 Usage: TRAVIX_LIBRARY=build/release/libtravix.so /usr/bin/python3 python/bench/bench_stream.py [seconds] [rounds]
@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -84,18 +85,30 @@ def run_c(so) -> float:
     return got / elapsed / 2**20
 
 
+# The running numbers twice over: any block of up to 65535 samples is one slice of it.
+RUNNING = (np.arange(2 * 65535) % 65535).astype(np.uint16)
+
+
+def sequential(block: np.ndarray, first: int) -> bool:
+    """The block holds the running numbers (mod 65535) from sample number `first` on."""
+    start = first % 65535
+    return bool(np.array_equal(block, RUNNING[start:start + block.size]))
+
+
 def run_python() -> tuple[float, int]:
     sim, dev = device()
-    got, expected = 0, 0
+    got = 0
     with dev.adc.stream(buffer=BLOCK, queue=64) as stream:
         start = time.perf_counter()
         for block in stream:
             got += block.nbytes
-            # No per-sample Python work: the running number is checked at each block's start
-            # until the first dropped block (dropped blocks are counted in stream.lost_blocks).
-            if stream.lost_blocks == 0 and int(block[0]) != expected:
+            # Every sample checked, as the C callback does, with numpy: each block continues the
+            # running number (mod 65535) from its first sample, and that first sample is the one
+            # the block's place in the stream says (dropped blocks are counted in its info).
+            info = stream.last_info
+            assert info is not None
+            if not sequential(block, info.first_sample):
                 raise SystemExit("the Python stream saw samples out of order")
-            expected = (int(block[0]) + block.size) % 65535
             if time.perf_counter() - start >= SECONDS:
                 break
         elapsed = time.perf_counter() - start
@@ -114,6 +127,10 @@ def run_async() -> tuple[float, int]:
             start = time.perf_counter()
             async for block in stream:
                 got += block.nbytes
+                info = stream.last_info
+                assert info is not None
+                if not sequential(block, info.first_sample):
+                    raise SystemExit("the asyncio stream saw samples out of order")
                 if time.perf_counter() - start >= SECONDS:
                     break
             elapsed = time.perf_counter() - start
@@ -125,6 +142,8 @@ def run_async() -> tuple[float, int]:
 
 
 def main():
+    # The unpaced device outruns any reader: the streams' losses are expected, counted and shown.
+    warnings.simplefilter("ignore", travix.DataLossWarning)
     print(f"library: {travix.library_path}")
     with tempfile.TemporaryDirectory() as folder:
         so = build_c_callback(folder)
@@ -144,6 +163,7 @@ def main():
     print(f"Python asyncio    : {aio:9.1f} MiB/s  (rounds: {', '.join(f'{r:.0f}' for r in async_rates)}; "
           f"blocks dropped per round: {async_losses})")
     print(f"Python / C        : {py / c:9.2f}")
+    print(f"asyncio / C       : {aio / c:9.2f}")
     travix.sim.reset()
 
 

@@ -1,9 +1,11 @@
 """Continuous acquisition as an iterator of numpy blocks, and the ring read in volts.
 
-The library calls our C callback on its own callback thread, one buffer at a time. The callback
-copies the buffer into a new numpy block and queues it; the queue is bounded, and a block that
-finds it full is dropped and counted, so a slow consumer never blocks the library and memory
-stays bounded. Nothing raised in Python ever reaches the C side.
+An iterated stream is the library's block-queue acquisition: the library keeps the blocks in a
+bounded queue (a block that finds it full is dropped and counted, so a slow consumer never
+blocks the library and memory stays bounded) and the iterator takes each with one call that
+releases the interpreter while it waits; no Python runs on the library's threads. A stream with a
+callback has the library call it on its callback thread. Nothing raised in Python ever reaches
+the C side.
 """
 
 from __future__ import annotations
@@ -11,7 +13,6 @@ from __future__ import annotations
 import asyncio
 import atexit
 import ctypes as C
-import threading
 import time
 import warnings
 from collections import deque
@@ -21,6 +22,7 @@ from typing import TYPE_CHECKING, Any, Callable, Iterator, Union
 import numpy as np
 import numpy.typing as npt
 
+from . import _structs
 from ._library import PContCallback, lib
 from .errors import CallbackError, DataLost, Timeout
 
@@ -66,133 +68,135 @@ class Stream:
     raised when the last block has been taken)."""
 
     def __init__(self, adc: Adc, rate: float | None, buffer: int, queue: int,
-                 callback: Callable[[Counts], object] | None, timeout: float | None,
-                 full_wait: float = 0.002) -> None:
+                 callback: Callable[[Counts], object] | None, timeout: float | None) -> None:
         self._adc = adc
         self._index = adc._device.index
-        self._cond = threading.Condition()
-        self._blocks: deque[tuple[Counts, BlockInfo]] = deque()
-        self._lost_since = (0, 0)  # blocks, samples dropped since the last block kept
         self.last_info: BlockInfo | None = None  # the last block taken (or given to the callback)
-        self._max_blocks = max(1, queue)
-        # Who waits on the condition: the reader for a block, the library's thread for room. Blocks
-        # go in and out of the deque without the lock (its append and popleft are atomic); the
-        # lock is taken only to wait, or to wake one who waits.
-        self._reader_waits = False
-        self._room_wanted = False
-        self._final = False
-        self._ended = False
         self._user = callback
         self._timeout = timeout
-        self._full_wait = full_wait
         self._closing = False
-        # Called on the library's thread after a block is queued or the stream ends (stream_async).
-        self._notify: Callable[[], None] | None = None
+        self._ended = False
         self.buffer_bytes = buffer
         self.callback_error: BaseException | None = None
-        self.blocks = 0          # blocks the library delivered
-        self.samples = 0         # samples the library delivered
-        self.lost_blocks = 0     # blocks dropped because the queue was full
-        self.lost_samples = 0
         self.rate: float | None = None  # scans per second achieved (clocked streams)
-        self._c_callback = PContCallback(self._on_buffer)  # kept alive while the stream runs
+        self._info = _structs.TTravixBlockInfo()
+        self._final_status: _structs.TTravixBlockQueueStatus | None = None
+        # A callback's stream counts on the library's callback thread; an iterated one asks the
+        # library's queue.
+        self._counts = [0, 0]  # blocks, samples given to the callback
         L = lib()
-        if rate is None:
-            L.ADC_BulkContinuousCallbackStart(self._index, buffer, 0, 0, self._c_callback)
+        hz = C.c_double(rate or 0.0)
+        if callback is None:
+            # The library queues the blocks; the iterator takes them with one call each, and no
+            # Python runs on the library's threads.
+            L.TRAVIX_BlockQueueStart(self._index, buffer, max(1, queue), None if rate is None else C.byref(hz))
         else:
-            hz = C.c_double(rate)
-            L.ADC_BulkContinuousCallbackStartClocked(self._index, buffer, 0, 0, self._c_callback, C.byref(hz))
+            self._c_callback = PContCallback(self._on_buffer)  # kept alive while the stream runs
+            if rate is None:
+                L.ADC_BulkContinuousCallbackStart(self._index, buffer, 0, 0, self._c_callback)
+            else:
+                L.ADC_BulkContinuousCallbackStartClocked(self._index, buffer, 0, 0, self._c_callback, C.byref(hz))
+        if rate is not None:
             self.rate = hz.value
         adc._running.add(self)
         _RUNNING.add(self)
 
-    # -- the library's callback thread --------------------------------------------------------
+    # -- counters ------------------------------------------------------------------------------
+    def _status(self) -> _structs.TTravixBlockQueueStatus:
+        if self._final_status is not None:
+            return self._final_status
+        status = _structs.TTravixBlockQueueStatus()
+        if self._user is None:
+            lib().raw.TRAVIX_BlockQueueStatus(self._index, C.byref(status))
+        return status
+
+    @property
+    def blocks(self) -> int:
+        """Blocks the library delivered (dropped ones counted)."""
+        return self._counts[0] if self._user is not None else int(self._status().blocks)
+
+    @property
+    def samples(self) -> int:
+        """Samples the library delivered (dropped ones counted)."""
+        return self._counts[1] if self._user is not None else int(self._status().samples)
+
+    @property
+    def lost_blocks(self) -> int:
+        """Blocks dropped because the queue was full."""
+        return int(self._status().droppedBlocks)
+
+    @property
+    def lost_samples(self) -> int:
+        return int(self._status().droppedSamples)
+
+    @property
+    def pending(self) -> int:
+        """Blocks queued and not yet taken."""
+        return int(self._status().queued)
+
+    # -- the library's callback thread (streams with a callback) -------------------------------
     def _on_buffer(self, pbuf: int, size: int, flags: int, _context: int) -> None:
         try:
-            if flags & CONT_FINAL:
-                with self._cond:
-                    self._final = True
-                    self._cond.notify_all()
-                self._wake()
+            if flags & CONT_FINAL or self._closing:
                 return
-            if self._closing:  # what the device still held after the application stopped reading
-                return
+            assert self._user is not None
             count = size // 2
-            info = BlockInfo(self.blocks, self.samples, time.monotonic_ns(), time.time_ns(), *self._lost_since)
-            self.blocks += 1
-            self.samples += count
-            if self._user is not None:
-                self.last_info = info
-                self._deliver(pbuf, count)
+            info = BlockInfo(self._counts[0], self._counts[1], time.monotonic_ns(), time.time_ns(), 0, 0)
+            self._counts[0] += 1
+            self._counts[1] += count
+            if self.callback_error is not None:  # no calls after the callback raised
                 return
-            # A full queue waits a little for the reader (the wait releases the interpreter, so
-            # the reader runs instead of fighting this thread for it), then drops the block.
-            if len(self._blocks) >= self._max_blocks:
-                with self._cond:
-                    self._room_wanted = True
-                    self._cond.wait_for(self._has_room, self._full_wait)
-                    self._room_wanted = False
-            if len(self._blocks) >= self._max_blocks:
-                self.lost_blocks += 1
-                self.lost_samples += count
-                self._lost_since = (self._lost_since[0] + 1, self._lost_since[1] + count)
-                return
-            self._lost_since = (0, 0)
-            block = np.empty(count, np.uint16)
-            C.memmove(block.ctypes.data, pbuf, count * 2)
-            self._blocks.append((block, info))
-            if self._reader_waits:  # set under the lock before the reader looks and waits
-                with self._cond:
-                    self._cond.notify_all()
-            self._wake()
+            self.last_info = info
+            view = np.ctypeslib.as_array((C.c_uint16 * count).from_address(pbuf))
+            try:
+                self._user(view)
+            except BaseException as exc:  # noqa: BLE001 - kept and raised by close()
+                self.callback_error = exc
         except BaseException:  # noqa: BLE001 - never let anything unwind into the library
             pass
 
-    def _wake(self) -> None:
-        notify = self._notify
-        if notify is not None:
-            notify()
-
-    def _has_room(self) -> bool:
-        return len(self._blocks) < self._max_blocks
-
-    def _deliver(self, pbuf: int, count: int) -> None:
-        if self.callback_error is not None:
-            return
-        assert self._user is not None
-        view = np.ctypeslib.as_array((C.c_uint16 * count).from_address(pbuf))
-        try:
-            self._user(view)
-        except BaseException as exc:  # noqa: BLE001 - kept and raised by close()
-            self.callback_error = exc
-
     # -- the application's side ----------------------------------------------------------------
+    def _take(self, wait_ms: int) -> tuple[Counts | None, int]:
+        """One take from the library's queue: (the block or None, the take's code)."""
+        block = np.empty(self.buffer_bytes // 2, np.uint16)
+        info = self._info
+        code = lib().raw.TRAVIX_BlockQueueTake(self._index, block.ctypes.data, self.buffer_bytes,
+                                               C.byref(info), wait_ms)
+        if code:
+            return None, int(code)
+        self.last_info = BlockInfo(int(info.index), int(info.firstSample), int(info.arrivalMonotonicNs),
+                                   int(info.arrivalUtcNs), int(info.droppedBlocks), int(info.droppedSamples))
+        count = info.bytes // 2
+        return (block if count == block.size else block[:count]), 0
+
+    def _next_or_none(self, timeout: float | None, stop: Callable[[], bool] | None = None) -> Counts | None:
+        """The next block; None once the acquisition has ended and every block was taken (or
+        when `stop` says so). Waits in short takes, so an interrupt is seen between them."""
+        if self._user is not None:
+            raise TypeError("a stream with a callback hands its blocks to the callback")
+        deadline = None if timeout is None else time.monotonic() + timeout
+        while True:
+            wait_ms = 100 if deadline is None else max(0, min(100, int((deadline - time.monotonic()) * 1000)))
+            block, code = self._take(wait_ms)
+            if block is not None:
+                return block
+            if code == 38:
+                return None
+            if code != 121:
+                raise lib().error(code, "TRAVIX_BlockQueueTake")
+            if stop is not None and stop():
+                return None
+            if deadline is not None and time.monotonic() >= deadline:
+                raise Timeout(1460, "stream", f"no block within {timeout} s")
+
     def __iter__(self) -> Iterator[Counts]:
         return self
 
     def __next__(self) -> Counts:
-        if self._blocks:  # the usual case while a stream runs: no lock, no wait
-            return self._pop()
-        deadline = None if self._timeout is None else time.monotonic() + self._timeout
-        with self._cond:
-            self._reader_waits = True
-            try:
-                while not self._blocks and not self._final:
-                    if deadline is not None and time.monotonic() >= deadline:
-                        raise Timeout(1460, "stream", f"no block within {self._timeout} s")
-                    self._cond.wait(0.1)
-            finally:
-                self._reader_waits = False
-        if self._blocks:
-            return self._pop()
-        self.close()
-        raise StopIteration
-
-    def _pop(self) -> Counts:
-        block, self.last_info = self._blocks.popleft()
-        if self._room_wanted:  # the library's thread waits for room
-            with self._cond:
-                self._cond.notify_all()
+        block = self._next_or_none(self._timeout)
+        if block is None:
+            self.close()
+            raise StopIteration
         return block
 
     def items(self) -> Iterator[tuple[Counts, BlockInfo]]:
@@ -200,15 +204,6 @@ class Stream:
         for block in self:
             assert self.last_info is not None
             yield block, self.last_info
-
-    def _take_nowait(self) -> tuple[Counts | None, bool]:
-        """(the next block or None, whether the acquisition has ended)."""
-        if self._blocks:
-            return self._pop(), False
-        with self._cond:
-            if self._blocks:
-                return self._pop(), False
-            return None, self._final
 
     def read(self, timeout: float | None = None) -> Counts | None:
         """The next block, or None when the stream has ended."""
@@ -220,14 +215,9 @@ class Stream:
         finally:
             self._timeout = saved
 
-    @property
-    def pending(self) -> int:
-        with self._cond:
-            return len(self._blocks)
-
     def close(self) -> None:
-        """Ends the acquisition (the library delivers what the device still held) and raises the
-        error that ended it early, if any, then a Python callback's exception."""
+        """Ends the acquisition (what the device still held is queued, and can still be taken)
+        and raises the error that ended it early, if any, then a Python callback's exception."""
         if self._ended:
             return
         self._ended = True
@@ -237,10 +227,13 @@ class Stream:
         L = lib()
         status = C.c_uint32(0)
         code = L.raw.ADC_BulkContinuousEnd(self._index, C.byref(status))
+        if self._user is None:
+            self._final_status = self._status()
         if code:
             raise L.error(code, "ADC_BulkContinuousEnd")
         if status.value:
-            raise L.error(status.value, "ADC_BulkContinuousCallbackStart")
+            raise L.error(status.value, "TRAVIX_BlockQueueStart" if self._user is None
+                          else "ADC_BulkContinuousCallbackStart")
         if self.callback_error is not None:
             raise CallbackError(1359, "stream callback",
                                 f"the stream's callback raised {self.callback_error!r}") from self.callback_error
@@ -310,18 +303,21 @@ class Ring:
 
 
 class AsyncStream:
-    """adc.stream_async(...): `async for block in ...` on an asyncio loop. The library's thread
-    queues each block as the plain stream does and wakes the loop (one call_soon_threadsafe
-    while the loop has not yet run the previous one), so no thread waits per block. Cancelling
-    the task that iterates, leaving `async with`, or aclose() ends the acquisition."""
+    """adc.stream_async(...): `async for block in ...` on an asyncio loop. Blocks already queued
+    by the library are taken on the loop without waiting; only when none is there does one
+    thread of the loop's executor wait for the next ones and bring back all that came, so no
+    thread waits per block. Cancelling the task that iterates, leaving `async with`, or aclose()
+    ends the acquisition."""
+
+    _BATCH = 64  # blocks one wait in the executor brings back at most
 
     def __init__(self, start: Callable[[], Stream], timeout: float | None) -> None:
         self._loop = asyncio.get_running_loop()  # first: outside a loop, nothing is started
         self._timeout = timeout
-        self._event = asyncio.Event()
-        self._wake_pending = False
+        self._ready: deque[tuple[Counts, BlockInfo | None]] = deque()
+        self._done = False  # the acquisition has ended and every block was taken
+        self._stop = False  # the iterating task was cancelled: the executor's wait gives up
         self._stream = start()
-        self._stream._notify = self._wake
 
     @property
     def stream(self) -> Stream:
@@ -333,19 +329,20 @@ class AsyncStream:
         """The BlockInfo of the last block taken."""
         return self._stream.last_info
 
-    # -- the library's callback thread --------------------------------------------------------
-    def _wake(self) -> None:
-        if self._wake_pending:
-            return
-        self._wake_pending = True
-        try:
-            self._loop.call_soon_threadsafe(self._set)
-        except RuntimeError:  # the loop was closed: nobody waits any more
-            pass
-
-    def _set(self) -> None:
-        self._wake_pending = False  # before set(): a block queued after this wakes again
-        self._event.set()
+    # -- the executor's thread -----------------------------------------------------------------
+    def _wait_for_blocks(self, timeout: float | None) -> tuple[list[tuple[Counts, BlockInfo | None]], bool]:
+        """Waits for a block, then takes what else is queued; (the blocks, whether it ended)."""
+        got: list[tuple[Counts, BlockInfo | None]] = []
+        block = self._stream._next_or_none(timeout, lambda: self._stop)
+        if block is None:
+            return got, not self._stop
+        got.append((block, self._stream.last_info))
+        while len(got) < self._BATCH:
+            block, code = self._stream._take(0)
+            if block is None:
+                return got, code == 38
+            got.append((block, self._stream.last_info))
+        return got, False
 
     # -- the loop's side -----------------------------------------------------------------------
     def __aiter__(self) -> AsyncStream:
@@ -353,19 +350,24 @@ class AsyncStream:
 
     async def __anext__(self) -> Counts:
         try:
-            while True:
-                self._event.clear()  # before looking, so a block queued meanwhile sets it again
-                block, ended = self._stream._take_nowait()
+            if not self._ready and not self._done:
+                block, code = self._stream._take(0)  # the usual case at speed: already queued
                 if block is not None:
                     return block
-                if ended:
-                    self._stream.close()
-                    raise StopAsyncIteration
-                try:
-                    await asyncio.wait_for(self._event.wait(), self._timeout)
-                except asyncio.TimeoutError:
-                    raise Timeout(1460, "stream", f"no block within {self._timeout} s") from None
+                if code == 38:
+                    self._done = True
+                elif code != 121:
+                    raise lib().error(code, "TRAVIX_BlockQueueTake")
+                else:
+                    got, self._done = await self._loop.run_in_executor(None, self._wait_for_blocks, self._timeout)
+                    self._ready.extend(got)
+            if self._ready:
+                block, self._stream.last_info = self._ready.popleft()
+                return block
+            self._stream.close()
+            raise StopAsyncIteration
         except asyncio.CancelledError:
+            self._stop = True
             self._end_quietly()
             raise
 
@@ -376,12 +378,14 @@ class AsyncStream:
             pass
 
     async def aclose(self) -> None:
+        self._stop = True
         self._stream.close()
 
     async def __aenter__(self) -> AsyncStream:
         return self
 
     async def __aexit__(self, *exc: Any) -> None:
+        self._stop = True
         if exc[0] is None:
             self._stream.close()
         else:
