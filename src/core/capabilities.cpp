@@ -26,6 +26,7 @@ void FreeStreamState(TDeviceData& slot) {
   TOwnedPtr<TADCContBufWorker> pool = slot.ADCContBufWorker.Take();
   TOwnedPtr<TADCWorker> bulk = slot.ADCWorker.Take();
   slot.pRingAcqData.Free();  // a reader still waiting keeps its own reference
+  slot.pBlockQueue.Free();   // so does a taker; a new device starts with no blocks to take
   lock.unlock();
   reader.Free();
   pool.Free();

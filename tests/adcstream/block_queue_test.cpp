@@ -126,6 +126,22 @@ TEST_P(BlockQueueTest, Codes) {
   ASSERT_EQ(0u, ADC_BulkContinuousEnd(slot, nullptr));
 }
 
+TEST_P(BlockQueueTest, ANewDeviceInTheSlotHasNoBlocksOfTheOldOne) {
+  uint32_t sim = 0;
+  uint32_t slot = AttachAdc(GetParam(), &sim);
+  ASSERT_EQ(0u, TRAVIX_BlockQueueStart(slot, kBlockBytes, 0, nullptr));
+  TTravixBlockQueueStatus status{};
+  ASSERT_TRUE(Eventually([&] { return TRAVIX_BlockQueueStatus(slot, &status) == 0 && status.queued > 0; }));
+  ASSERT_EQ(0u, ADC_BulkContinuousEnd(slot, nullptr));  // its blocks stay queued
+  ResetLibrary();
+  TRAVIX_SimReset();
+  ASSERT_EQ(slot, AttachAdc(GetParam(), &sim));
+  std::vector<uint16_t> samples(kBlockBytes / 2);
+  TTravixBlockInfo info{};
+  EXPECT_EQ(uint32_t(ERROR_HANDLE_EOF), TRAVIX_BlockQueueTake(slot, samples.data(), kBlockBytes, &info, 0));
+  EXPECT_EQ(uint32_t(ERROR_HANDLE_EOF), TRAVIX_BlockQueueStatus(slot, &status));
+}
+
 TRAVIX_ON_BOTH_PATHS(BlockQueueTest);
 
 }  // namespace
