@@ -54,3 +54,13 @@ if ((failed)); then
   exit 1
 fi
 echo "check_layers: every include in src/ runs to its own layer or below"
+
+# Test and benchmark trees compile the library in batches of files (CMakeLists.txt): a
+# using-directive at namespace scope would reach the files after it in its batch and change what
+# their calls resolve to. The POSIX Win32 files, kept out of the batches, are the exception.
+if directives=$(grep -rn --include='*.cpp' '^using namespace' src | grep -v '^src/os/posix/'); then
+  echo "check_layers: a using-directive at namespace scope (name what is used instead):" >&2
+  echo "$directives" >&2
+  exit 1
+fi
+echo "check_layers: no using-directive at namespace scope outside src/os/posix"

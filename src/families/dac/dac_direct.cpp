@@ -9,7 +9,6 @@ namespace travix {
 
 namespace {
 
-using namespace dac;
 
 // Products that drive their DAC through the digital stream play a two-sample waveform instead.
 constexpr double kDioPathClockHz = 1048576.0;
@@ -18,7 +17,7 @@ constexpr uint32_t kGroupBytes = 17;  // mask byte, then eight little-endian val
 // 1349 without immediate DACs, 4 while an output stream owns the DAC.
 uint32_t CheckImmediate(const TDeviceData& slot) {
   if (slot.ImmDACs == 0) return ERROR_BAD_TOKEN_TYPE;
-  if (HasAnyDacStream(slot) && DacStreamBusy(slot)) return ERROR_TOO_MANY_OPEN_FILES;
+  if (dac::HasAnyDacStream(slot) && dac::DacStreamBusy(slot)) return ERROR_TOO_MANY_OPEN_FILES;
   return ERROR_SUCCESS;
 }
 
@@ -49,7 +48,7 @@ uint32_t impl::DACDirect(uint32_t DeviceIndex, uint16_t Channel, uint16_t Value)
   if ((code = CheckImmediate(slot))) return code;
   if (Channel >= slot.ImmDACs) return ERROR_INVALID_ADDRESS;
   if (slot.bDACDIOStream) return PlayConstant(DeviceIndex, Value);
-  return SendRequest(DeviceIndex, kDacImmediateRequest, Value, Channel);
+  return dac::SendRequest(DeviceIndex, kDacImmediateRequest, Value, Channel);
 }
 
 uint32_t impl::DACMultiDirect(uint32_t DeviceIndex, uint16_t* pDACData, uint32_t DACDataCount) {
@@ -80,10 +79,10 @@ uint32_t impl::DACSetBoardRange(uint32_t DeviceIndex, uint32_t RangeCode) {
     if ((code = GenericVendorRead(DeviceIndex, kDacBoardRangeRequest, 0, 0, &size, answer))) return code;
     if (size < sizeof answer) return ERROR_INVALID_DATA;
     if (answer[0] >= 2 && (code = DACDirect(DeviceIndex, 0, answer[1] ? 0x8000 : 0))) return code;
-    return SendRequest(DeviceIndex, kDacBoardRangeRequest, 0, 0);
+    return dac::SendRequest(DeviceIndex, kDacBoardRangeRequest, 0, 0);
   }
   if (!slot.bDACBoardRange) return ERROR_BAD_TOKEN_TYPE;
-  return SendRequest(DeviceIndex, kDacBoardRangeRequest, uint16_t(RangeCode), 0);
+  return dac::SendRequest(DeviceIndex, kDacBoardRangeRequest, uint16_t(RangeCode), 0);
 }
 
 }  // namespace travix

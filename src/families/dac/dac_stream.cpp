@@ -14,7 +14,6 @@ namespace travix {
 
 namespace {
 
-using namespace dac;
 
 // The worker's queue handles belong to the slot and outlive the worker: they are closed only
 // here, after the worker has been joined and freed, never by the worker itself.
@@ -62,18 +61,18 @@ uint32_t QueueFrame(uint32_t index, uint32_t points, const uint16_t* samples, in
   TDeviceData& slot = DeviceTable[index];
   if (!slot.bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (points == 0) return ERROR_INVALID_PARAMETER;
-  if (points > kMaxFramePoints) return ERROR_OUTOFMEMORY;
+  if (points > dac::kMaxFramePoints) return ERROR_OUTOFMEMORY;
   {
-    TQueueLock lock(slot.hDACDataMutex);
-    if (slot.DACData.size() > kMaxQueuedBlocks) return ERROR_NOT_READY;
+    dac::TQueueLock lock(slot.hDACDataMutex);
+    if (slot.DACData.size() > dac::kMaxQueuedBlocks) return ERROR_NOT_READY;
   }
   if (!samples) return ERROR_NOACCESS;
   uint32_t count = points * uint32_t(std::max(slot.DACsUsed.Get(), 1));
   std::vector<std::string> blocks;
-  AppendFrame(slot.PendingDACData, blocks, samples, count, channelsPerPoint);
+  dac::AppendFrame(slot.PendingDACData, blocks, samples, count, channelsPerPoint);
   if (blocks.empty()) return ERROR_SUCCESS;
   {
-    TQueueLock lock(slot.hDACDataMutex);
+    dac::TQueueLock lock(slot.hDACDataMutex);
     for (std::string& block : blocks) slot.DACData.push_back(std::move(block));
   }
   ReleaseSemaphore(slot.hDACDataSem, LONG(blocks.size()), nullptr);
@@ -83,18 +82,18 @@ uint32_t QueueFrame(uint32_t index, uint32_t points, const uint16_t* samples, in
 // Hands the pending tail to the worker, marking the stream's end when `markEnd`, and returns
 // the wake-ups the worker needs.
 LONG QueueLastData(TDeviceData& slot, bool markEnd) {
-  TQueueLock lock(slot.hDACDataMutex);
+  dac::TQueueLock lock(slot.hDACDataMutex);
   if (!slot.PendingDACData.empty()) {
-    if (markEnd) slot.PendingDACData.back() |= char(kEndOfStreamHighByte);
+    if (markEnd) slot.PendingDACData.back() |= char(dac::kEndOfStreamHighByte);
     slot.DACData.push_back(std::move(slot.PendingDACData));
     return 2;
   }
   if (!markEnd) return 1;
   if (!slot.DACData.empty()) {
-    slot.DACData.back().back() |= char(kEndOfStreamHighByte);
+    slot.DACData.back().back() |= char(dac::kEndOfStreamHighByte);
     return 1;
   }
-  slot.DACData.push_back(std::string{char(kEndWord & 0xFF), char(kEndWord >> 8)});
+  slot.DACData.push_back(std::string{char(dac::kEndWord & 0xFF), char(dac::kEndWord >> 8)});
   return 2;
 }
 
@@ -102,12 +101,12 @@ uint32_t CloseStream(uint32_t index, bool markEnd) {
   uint32_t code = PrepareDevice(index);
   if (code) return code;
   TDeviceData& slot = DeviceTable[index];
-  if (!HasAnyDacStream(slot)) return ERROR_BAD_TOKEN_TYPE;
+  if (!dac::HasAnyDacStream(slot)) return ERROR_BAD_TOKEN_TYPE;
   if (!slot.bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (slot.bDACDIOStream) {
     // A digital stream closed behind the DAC stream's back (2) ends the DAC stream too, or it
     // could never be opened again.
-    code = DioPathClose(index);
+    code = dac::DioPathClose(index);
     if (code == 0 || code == ERROR_FILE_NOT_FOUND) slot.bDACOpen = false;
     return code;
   }
@@ -131,14 +130,14 @@ uint32_t impl::DACOutputOpen(uint32_t DeviceIndex, double* pClockHz) {
   uint32_t code = PrepareDevice(DeviceIndex);
   if (code) return code;
   TDeviceData& slot = DeviceTable[DeviceIndex];
-  if (!HasAnyDacStream(slot)) return ERROR_BAD_TOKEN_TYPE;
-  if (DacStreamBusy(slot)) return ERROR_TOO_MANY_OPEN_FILES;
+  if (!dac::HasAnyDacStream(slot)) return ERROR_BAD_TOKEN_TYPE;
+  if (dac::DacStreamBusy(slot)) return ERROR_TOO_MANY_OPEN_FILES;
   if (slot.bDACDIOStream) {
-    if ((code = DioPathOpen(DeviceIndex, pClockHz))) return code;
+    if ((code = dac::DioPathOpen(DeviceIndex, pClockHz))) return code;
     slot.bDACOpen = true;
     return ERROR_SUCCESS;
   }
-  if ((code = ReadyOutput(DeviceIndex, pClockHz))) return code;
+  if ((code = dac::ReadyOutput(DeviceIndex, pClockHz))) return code;
   if ((code = StartWorker(DeviceIndex))) return code;
   slot.bDACOpen = true;
   return ERROR_SUCCESS;
@@ -152,10 +151,10 @@ uint32_t impl::DACOutputSetCount(uint32_t DeviceIndex, uint32_t NewCount) {
   uint32_t code = PrepareDevice(DeviceIndex);
   if (code) return code;
   TDeviceData& slot = DeviceTable[DeviceIndex];
-  if (!HasAnyDacStream(slot)) return ERROR_BAD_TOKEN_TYPE;
+  if (!dac::HasAnyDacStream(slot)) return ERROR_BAD_TOKEN_TYPE;
   if (!slot.bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (NewCount == 0) return ERROR_INVALID_PARAMETER;
-  uint32_t limit = uint32_t(slot.bDACDIOStream ? kMaxChannelsPerPointDio : kMaxChannelsPerPoint);
+  uint32_t limit = uint32_t(slot.bDACDIOStream ? dac::kMaxChannelsPerPointDio : dac::kMaxChannelsPerPoint);
   if (NewCount > limit) return ERROR_OUTOFMEMORY;
   slot.DACsUsed = int32_t(NewCount);
   return ERROR_SUCCESS;
@@ -174,12 +173,12 @@ uint32_t impl::DACOutputFrameRaw(uint32_t DeviceIndex, uint32_t FramePoints, uin
   uint32_t code = PrepareDevice(DeviceIndex);
   if (code) return code;
   TDeviceData& slot = DeviceTable[DeviceIndex];
-  if (!HasAnyDacStream(slot)) return ERROR_BAD_TOKEN_TYPE;
+  if (!dac::HasAnyDacStream(slot)) return ERROR_BAD_TOKEN_TYPE;
   if (!slot.bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (FramePoints == 0) return ERROR_INVALID_PARAMETER;
   if (slot.bDACDIOStream) {
     if (!FrameData) return ERROR_NOACCESS;
-    return DioPathWrite(DeviceIndex, FramePoints, FrameData);
+    return dac::DioPathWrite(DeviceIndex, FramePoints, FrameData);
   }
   return QueueFrame(DeviceIndex, FramePoints, FrameData, 0);
 }
@@ -191,7 +190,7 @@ uint32_t impl::DACOutputStart(uint32_t DeviceIndex) {
   if (!slot.bDACStream) return ERROR_BAD_TOKEN_TYPE;
   if (!slot.bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (slot.bDACStarted) return ERROR_ALREADY_EXISTS;
-  if ((code = SendRequest(DeviceIndex, kDacStreamControlRequest, kDacControlStart, 0))) return code;
+  if ((code = dac::SendRequest(DeviceIndex, kDacStreamControlRequest, kDacControlStart, 0))) return code;
   slot.bDACStarted = true;
   return ERROR_SUCCESS;
 }
@@ -202,19 +201,19 @@ uint32_t impl::DACOutputSetInterlock(uint32_t DeviceIndex, uint32_t bInterlock) 
   TDeviceData& slot = DeviceTable[DeviceIndex];
   if (!slot.bDACStream) return ERROR_BAD_TOKEN_TYPE;
   if (!slot.bDACOpen) return ERROR_FILE_NOT_FOUND;
-  return SendRequest(DeviceIndex, kDacStreamControlRequest, bInterlock ? kDacControlInterlock : 0, 0);
+  return dac::SendRequest(DeviceIndex, kDacStreamControlRequest, bInterlock ? kDacControlInterlock : 0, 0);
 }
 
 uint32_t impl::DACOutputSetClock(uint32_t DeviceIndex, double* pClockHz) {
   uint32_t code = PrepareDevice(DeviceIndex);
   if (code) return code;
   TDeviceData& slot = DeviceTable[DeviceIndex];
-  if (!HasAnyDacStream(slot)) return ERROR_BAD_TOKEN_TYPE;
-  if (slot.bDACDIOStream) return DioPathSetClock(DeviceIndex, pClockHz);
+  if (!dac::HasAnyDacStream(slot)) return ERROR_BAD_TOKEN_TYPE;
+  if (slot.bDACDIOStream) return dac::DioPathSetClock(DeviceIndex, pClockHz);
   uint16_t divisor = 0;
-  if ((code = SampleClockDivisor(pClockHz, divisor))) return code;
-  ApplySampleClock(slot, divisor, pClockHz);
-  return SendRequest(DeviceIndex, kDacSampleClockRequest, 0, divisor);
+  if ((code = dac::SampleClockDivisor(pClockHz, divisor))) return code;
+  dac::ApplySampleClock(slot, divisor, pClockHz);
+  return dac::SendRequest(DeviceIndex, kDacSampleClockRequest, 0, divisor);
 }
 
 uint32_t impl::DACOutputClose(uint32_t DeviceIndex, uint32_t) { return CloseStream(DeviceIndex, true); }

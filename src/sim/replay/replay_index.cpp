@@ -4,7 +4,11 @@
 
 namespace travix::sim {
 
-using namespace usbhost::record;
+// Named one by one: a using-directive would reach the files compiled after this one in a batch.
+using usbhost::record::TReplayRecord;
+using usbhost::record::TUsbmonHeader;
+using usbhost::record::ParseNote;
+using usbhost::record::kControl;
 
 bool TReplayIndex::ReadOne() {
   if (end_ || Full()) return false;

@@ -18,7 +18,16 @@ namespace travix::libusb {
 
 namespace {
 
-using namespace usbhost;
+// Named one by one: the library is compiled in batches of files, where a using-directive would
+// reach the files after this one.
+using usbhost::IDeviceProvider;
+using usbhost::TProviderHandle;
+using usbhost::USBD_PIPE_TYPE;
+using usbhost::USB_INTERFACE_DESCRIPTOR;
+using usbhost::WINUSB_PIPE_INFORMATION;
+using usbhost::WINUSB_SETUP_PACKET;
+using usbhost::UsbdPipeTypeBulk;
+
 
 TUsbHandle& HandleOf(TProviderHandle* handle) { return *static_cast<TUsbHandle*>(handle); }
 

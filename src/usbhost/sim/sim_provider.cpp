@@ -12,7 +12,16 @@ namespace travix::sim {
 
 namespace {
 
-using namespace usbhost;
+// Named one by one: the library is compiled in batches of files, where a using-directive would
+// reach the files after this one.
+using usbhost::IDeviceProvider;
+using usbhost::TProviderHandle;
+using usbhost::USBD_PIPE_TYPE;
+using usbhost::USB_INTERFACE_DESCRIPTOR;
+using usbhost::WINUSB_PIPE_INFORMATION;
+using usbhost::WINUSB_SETUP_PACKET;
+using usbhost::UsbdPipeTypeBulk;
+
 
 // A file or WinUSB interface open on a device; it keeps the device alive.
 struct TSimHandle : TProviderHandle {
