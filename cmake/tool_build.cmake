@@ -4,7 +4,7 @@
 # theirs: parsing them, and code for the inline functions each file uses. The tool and the test
 # suites are compiled in batches of files (a unity build), so each batch pays that once.
 # TRAVIX_UNITY=OFF compiles file by file, to check that every file still includes what it uses.
-option(TRAVIX_UNITY "Compile the tool and the test suites in batches of files" ON)
+option(TRAVIX_UNITY "Compile the tool, the test suites and (in trees that do not ship) the library in batches of files" ON)
 set(TRAVIX_UNITY_BATCH 8 CACHE STRING "Files in a batch (0: all in one)")
 function(travix_unity_build target)
   if(TRAVIX_UNITY)
