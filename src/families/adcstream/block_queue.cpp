@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "families/adcstream/continuous.h"
-#include "families/counter/counter.h"
 #include "core/device_table.h"
 #include "api/impl.h"
 
@@ -113,24 +112,16 @@ uint32_t impl::TRAVIX_BlockQueueStart(uint32_t DeviceIndex, uint32_t BufSize, ui
   if (uint32_t code = CheckStreamBuffers(BufSize, 0)) return code;
   TStreamStart start;
   if (pHz) {
-    double rate = *pHz;
-    if (!(rate > 0) || !FindCounterCounts(slot.RootClock, rate, start.DivisorA, start.DivisorB))
-      return ERROR_INVALID_PARAMETER;
-    if (StreamBusy(slot)) return ERROR_TOO_MANY_OPEN_FILES;
-    impl::CTR_8254Mode(DeviceIndex, 0, 1, 2);
-    impl::CTR_8254Mode(DeviceIndex, 0, 2, 3);
-    *pHz = rate;
-    start.bClocked = true;
+    if (uint32_t code = PrepareClockedStart(DeviceIndex, pHz, start)) return code;
   } else if (StreamBusy(slot)) {
     return ERROR_TOO_MANY_OPEN_FILES;
   }
   auto queue = std::make_shared<TBlockQueue>(MaxQueued);
-  auto feed = std::make_shared<TQueueFeed>(queue);
   start.BufSize = BufSize;
   start.BufCount = 3;
   start.Callback = NoCallback;
   start.Context = DeviceIndex;
-  start.Sink = [feed](uint16_t* pBuf, uint32_t size, uint32_t flags) { (*feed)(pBuf, size, flags); };
+  start.Sink = SinkOf(std::make_shared<TQueueFeed>(queue));
   start.Queue = std::move(queue);
   return LaunchStream(DeviceIndex, start);
 }

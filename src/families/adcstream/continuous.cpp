@@ -140,25 +140,30 @@ uint32_t impl::ADC_BulkContinuousCallbackStartClocked(uint32_t DeviceIndex, uint
   if (uint32_t code = PrepareStreamSlot(DeviceIndex)) return code;
   if (uint32_t code = CheckStreamBuffers(BufSize, BaseBufCount)) return code;
   if (!pCallback || !pHz) return ERROR_INVALID_PARAMETER;
-  TDeviceData& slot = DeviceTable[DeviceIndex];
+  TStreamStart start;
+  if (uint32_t code = PrepareClockedStart(DeviceIndex, pHz, start)) return code;
+  start.BufSize = BufSize;
+  start.BufCount = BaseBufCount;
+  start.Callback = pCallback;
+  start.Context = Context;
+  return LaunchStream(DeviceIndex, start);
+}
+
+uint32_t PrepareClockedStart(uint32_t deviceIndex, double* pHz, TStreamStart& start) {
+  TDeviceData& slot = DeviceTable[deviceIndex];
   // A rate of 0, below 0 or not a number has no divisors; refused before anything is sent.
   // Rates too low for two 16-bit counters get the slowest pair, whose rate is written back.
   double rate = *pHz;
   uint16_t divisorA = 0, divisorB = 0;
   if (!(rate > 0) || !FindCounterCounts(slot.RootClock, rate, divisorA, divisorB)) return ERROR_INVALID_PARAMETER;
   if (StreamBusy(slot)) return ERROR_TOO_MANY_OPEN_FILES;
-  impl::CTR_8254Mode(DeviceIndex, 0, 1, 2);
-  impl::CTR_8254Mode(DeviceIndex, 0, 2, 3);
+  impl::CTR_8254Mode(deviceIndex, 0, 1, 2);
+  impl::CTR_8254Mode(deviceIndex, 0, 2, 3);
   *pHz = rate;
-  TStreamStart start;
-  start.BufSize = BufSize;
-  start.BufCount = BaseBufCount;
-  start.Callback = pCallback;
-  start.Context = Context;
   start.bClocked = true;
   start.DivisorA = divisorA;
   start.DivisorB = divisorB;
-  return LaunchStream(DeviceIndex, start);
+  return ERROR_SUCCESS;
 }
 
 uint32_t impl::ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t* pIOStatus) {

@@ -23,6 +23,17 @@ struct TStreamStart {
   std::shared_ptr<TBlockQueue> Queue;  // the same, for TRAVIX_BlockQueueTake
 };
 
+// The pool's sink that feeds `feed` (a ring's or a block queue's), held as long as the pool lives.
+template <class TFeed>
+std::function<void(uint16_t*, uint32_t, uint32_t)> SinkOf(std::shared_ptr<TFeed> feed) {
+  return [feed](uint16_t* pBuf, uint32_t size, uint32_t flags) { (*feed)(pBuf, size, flags); };
+}
+
+// A counter-clocked start at *pHz scans per second: the divisors into `start`, counters 1 and 2
+// of block 0 set for them and the rate achieved written back. 87 for a rate that is not above 0
+// or that two 16-bit counters cannot make, 4 when the device is busy (nothing sent then).
+uint32_t PrepareClockedStart(uint32_t deviceIndex, double* pHz, TStreamStart& start);
+
 // A bulk acquisition with bytes left, or a continuous acquisition, holds the device. Takes the
 // slot's stream lock.
 bool StreamBusy(const TDeviceData& slot);

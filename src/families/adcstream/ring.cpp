@@ -87,13 +87,12 @@ uint32_t impl::ADC_BulkContinuousRingStart(uint32_t DeviceIndex, uint32_t RingBu
   if (StreamBusy(slot)) return ERROR_TOO_MANY_OPEN_FILES;
   // Each start has a ring of its own: a reader of an earlier one may still hold that.
   auto ring = std::make_shared<TRingAcqData>(ringBytes / 2);
-  auto feed = std::make_shared<TRingFeed>(ring);
   TStreamStart start;
   start.BufSize = bufSize;
   start.BufCount = 3;
   start.Callback = RingCallback;
   start.Context = DeviceIndex;
-  start.Sink = [feed](uint16_t* pBuf, uint32_t size, uint32_t flags) { (*feed)(pBuf, size, flags); };
+  start.Sink = SinkOf(std::make_shared<TRingFeed>(ring));
   start.Ring = std::move(ring);
   return LaunchStream(DeviceIndex, start);
 }

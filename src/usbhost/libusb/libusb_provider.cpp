@@ -26,7 +26,6 @@ using usbhost::USBD_PIPE_TYPE;
 using usbhost::USB_INTERFACE_DESCRIPTOR;
 using usbhost::WINUSB_PIPE_INFORMATION;
 using usbhost::WINUSB_SETUP_PACKET;
-using usbhost::UsbdPipeTypeBulk;
 
 
 TUsbHandle& HandleOf(TProviderHandle* handle) { return *static_cast<TUsbHandle*>(handle); }

@@ -16,7 +16,6 @@ namespace {
 // reach the files after this one.
 using usbhost::IDeviceProvider;
 using usbhost::TProviderHandle;
-using usbhost::USBD_PIPE_TYPE;
 using usbhost::USB_INTERFACE_DESCRIPTOR;
 using usbhost::WINUSB_PIPE_INFORMATION;
 using usbhost::WINUSB_SETUP_PACKET;
